@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/utils/Json.h"
+#include "common/utils/LocalDateTime.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qf {
+
+// A device the user marked as trusted.
+struct TrustedPeer {
+    QString peerId;
+    QString name;
+    QByteArray publicKey; // may be empty
+    QString fingerprint;
+    LocalDateTime trustedAt;
+
+    // All five members are required as strings; throws FormatError otherwise.
+    static TrustedPeer fromJson(const Json &object);
+    Json toJson() const;
+
+    friend bool operator==(const TrustedPeer &, const TrustedPeer &) = default;
+};
+
+} // namespace qf

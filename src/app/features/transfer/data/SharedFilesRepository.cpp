@@ -1,0 +1,64 @@
+#include "features/transfer/data/SharedFilesRepository.h"
+
+#include "main/Logger.h"
+#include "platform/PreferencesStore.h"
+
+namespace qf {
+
+QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
+    const auto stored = store_.getString(QLatin1String(storageKey));
+    if (!stored || stored->isEmpty())
+        return {};
+
+    QList<SharedFile> items;
+    bool hadPlainPin = false;
+    try {
+        const Json list = json::parse(stored->toUtf8());
+        if (!list.is_array())
+            throw FormatError(QStringLiteral("shared items must be a JSON array"));
+        for (const Json &element : list)
+            items.append(SharedFile::fromJson(element, &hadPlainPin));
+    } catch (const FormatError &) {
+        logger().error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
+        try {
+            store_.remove(QLatin1String(storageKey));
+        } catch (...) {
+            logger().warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
+        }
+        return {};
+    }
+
+    if (hadPlainPin) {
+        try {
+            write(items);
+        } catch (...) {
+            logger().warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
+        }
+    }
+    return items;
+}
+
+void SharedFilesRepository::addSharedFile(const SharedFile &item) { addSharedFiles({item}); }
+
+void SharedFilesRepository::addSharedFiles(const QList<SharedFile> &newItems) {
+    QList<SharedFile> items = getSharedFiles();
+    items.append(newItems);
+    write(items);
+}
+
+void SharedFilesRepository::removeSharedFile(const QString &id) {
+    QList<SharedFile> items = getSharedFiles();
+    items.removeIf([&](const SharedFile &item) { return item.id == id; });
+    write(items);
+}
+
+void SharedFilesRepository::clearSharedFiles() { store_.remove(QLatin1String(storageKey)); }
+
+void SharedFilesRepository::write(const QList<SharedFile> &items) const {
+    Json list = Json::array();
+    for (const SharedFile &item : items)
+        list.push_back(item.toJson());
+    store_.setString(QLatin1String(storageKey), QString::fromUtf8(json::dump(list)));
+}
+
+} // namespace qf

@@ -1,0 +1,19 @@
+#include "main/AppContainer.h"
+
+#include "features/discovery/data/MdnsDiscoveryService.h"
+#include "features/pairing/application/PairingController.h"
+#include "features/pairing/data/KeyStore.h"
+#include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/ResumableStore.h"
+#include "features/transfer/data/SharedFilesRepository.h"
+
+namespace qf {
+
+AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
+    pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
+}
+
+AppContainer::~AppContainer() = default;
+
+} // namespace qf

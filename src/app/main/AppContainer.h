@@ -1,0 +1,54 @@
+#pragma once
+
+#include "main/Providers.h"
+#include "platform/Platform.h"
+
+namespace qf {
+
+class SettingsRepository;
+class KeyStore;
+class ResumableStore;
+class SharedFilesRepository;
+class HttpFileServer;
+class MdnsDiscoveryService;
+class PairingController;
+
+// Owns every service and state holder for the life of the process. Entries that start-up fills
+// are value providers; state holders are created lazily on first read.
+class AppContainer {
+public:
+    explicit AppContainer(Platform platform);
+    ~AppContainer();
+    AppContainer(const AppContainer &) = delete;
+    AppContainer &operator=(const AppContainer &) = delete;
+
+    const Platform &platform() const { return platform_; }
+
+    ValueProvider<PreferencesStore> &preferencesStoreProvider() { return preferencesStore_; }
+    ValueProvider<SettingsRepository> &settingsRepositoryProvider() { return settingsRepository_; }
+    ValueProvider<KeyStore> &keyStoreProvider() { return keyStore_; }
+    ValueProvider<ResumableStore> &resumableStoreProvider() { return resumableStore_; }
+    ValueProvider<SharedFilesRepository> &sharedFilesRepoProvider() { return sharedFilesRepo_; }
+
+    LazyProvider<PairingController> &pairingControllerProvider() { return pairingController_; }
+
+    ValueProvider<MdnsDiscoveryService> &discoveryServiceProvider() { return discoveryService_; }
+    ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
+
+private:
+    Platform platform_;
+    // Stores first, so that the services and state holders declared after them, which hold
+    // references to the stores, are destroyed before them.
+    ValueProvider<PreferencesStore> preferencesStore_;
+    ValueProvider<SettingsRepository> settingsRepository_;
+    ValueProvider<KeyStore> keyStore_;
+    ValueProvider<ResumableStore> resumableStore_;
+    ValueProvider<SharedFilesRepository> sharedFilesRepo_;
+
+    LazyProvider<PairingController> pairingController_{"pairingControllerProvider"};
+
+    ValueProvider<MdnsDiscoveryService> discoveryService_;
+    ValueProvider<HttpFileServer> fileServer_;
+};
+
+} // namespace qf

@@ -1,0 +1,37 @@
+#include "main/AppEntry.h"
+
+#include "common/utils/AppInfoService.h"
+#include "main/AppContainer.h"
+#include "main/Bootstrap.h"
+#include "main/Logger.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+
+namespace qf {
+
+int runApplication(Platform platform) {
+    std::unique_ptr<AppContainer> container;
+    try {
+        container = Bootstrap(std::move(platform)).bootstrap();
+    } catch (const std::exception &e) {
+        Logger::console(QStringLiteral("QuillFerry could not start: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    AppInfoService::instance().init();
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    logger().info(QStringLiteral("✅ Main window shown"));
+    const int code = QGuiApplication::exec();
+    // Close the window and the engine before the services they may reach.
+    engine.clearComponentCache();
+    return code;
+}
+
+} // namespace qf

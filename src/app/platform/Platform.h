@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/CredentialStore.h"
+#include "platform/HostInfo.h"
+#include "platform/PreferencesStore.h"
+#include "platform/StandardDirectories.h"
+
+#include <functional>
+#include <memory>
+
+namespace qf {
+
+// The platform services the host hands to App. Each platform library fills one of these;
+// tests fill it with in-memory fakes.
+struct Platform {
+    // Opens the preferences store; throws when it cannot be read (for example a damaged file).
+    std::function<std::shared_ptr<PreferencesStore>()> openPreferences;
+    std::shared_ptr<CredentialStore> credentials;
+    std::shared_ptr<StandardDirectories> directories;
+    std::shared_ptr<HostInfo> host;
+};
+
+} // namespace qf

@@ -1,0 +1,19 @@
+#include "LinuxPlatform.h"
+
+#include "KeychainCredentialStore.h"
+#include "LinuxHostInfo.h"
+#include "LinuxStandardDirectories.h"
+#include "QSettingsPreferencesStore.h"
+
+namespace qf {
+
+Platform makeLinuxPlatform() {
+    Platform platform;
+    platform.openPreferences = [] { return std::make_shared<QSettingsPreferencesStore>(); };
+    platform.credentials = std::make_shared<KeychainCredentialStore>();
+    platform.directories = std::make_shared<LinuxStandardDirectories>();
+    platform.host = std::make_shared<LinuxHostInfo>();
+    return platform;
+}
+
+} // namespace qf

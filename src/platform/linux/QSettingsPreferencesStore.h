@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/PreferencesStore.h"
+
+#include <QSettings>
+
+namespace qf {
+
+// Preferences in the INI file $XDG_CONFIG_HOME/QuillFerry/QuillFerry.conf. Every write is
+// flushed at once so that it is on disk when the call returns.
+class QSettingsPreferencesStore : public PreferencesStore {
+public:
+    // Throws PlatformError when the file exists but cannot be read or parsed.
+    QSettingsPreferencesStore();
+    explicit QSettingsPreferencesStore(const QString &filePath);
+
+    std::optional<QString> getString(const QString &key) const override;
+    void setString(const QString &key, const QString &value) override;
+    void remove(const QString &key) override;
+
+    QString filePath() const { return settings_.fileName(); }
+    static QString defaultFilePath();
+
+private:
+    void flush();
+
+    mutable QSettings settings_;
+};
+
+} // namespace qf

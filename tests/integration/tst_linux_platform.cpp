@@ -1,0 +1,83 @@
+#include "KeychainCredentialStore.h"
+#include "LinuxStandardDirectories.h"
+#include "QSettingsPreferencesStore.h"
+#include "TestSession.h"
+#include "common/utils/AtomicFile.h"
+#include "features/pairing/data/KeyStore.h"
+#include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/data/SharedFilesRepository.h"
+#include "platform/PlatformError.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qf;
+using namespace Qt::StringLiterals;
+
+class TestLinuxPlatform : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QF_REQUIRE_TEST_SESSION(); }
+
+    void preferencesSurviveReopeningAndKeepAwkwardText() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"prefs.conf"_s);
+        const QString awkward = u"{\"a\":\"x=y; [z] \\\\ \\u00e9 ü 日本\"}\n#not a comment"_s;
+        {
+            QSettingsPreferencesStore store(file);
+            QVERIFY(!store.getString(u"settings"_s));
+            store.setString(u"settings"_s, awkward);
+            store.setString(u"shared_files"_s, u"[]"_s);
+            store.remove(u"shared_files"_s);
+        }
+        QSettingsPreferencesStore reopened(file);
+        QCOMPARE(*reopened.getString(u"settings"_s), awkward);
+        QVERIFY(!reopened.getString(u"shared_files"_s));
+    }
+
+    void unwritablePreferencesFailLoudly() {
+        QTemporaryDir dir;
+        // A folder in place of the file: the write cannot land.
+        const QString file = dir.filePath(u"prefs.conf"_s);
+        QVERIFY(QDir().mkpath(file));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, QSettingsPreferencesStore(file).setString(u"settings"_s, u"{}"_s));
+    }
+
+    void keyringRoundTrip() {
+        KeychainCredentialStore keyring(u"QuillFerryTest"_s);
+        keyring.remove(u"probe"_s);
+        QVERIFY(!keyring.read(u"probe"_s));
+        keyring.write(u"probe"_s, u"secret value"_s);
+        QCOMPARE(*keyring.read(u"probe"_s), u"secret value"_s);
+        keyring.write(u"probe"_s, u"replaced"_s);
+        QCOMPARE(*keyring.read(u"probe"_s), u"replaced"_s);
+        keyring.remove(u"probe"_s);
+        QVERIFY(!keyring.read(u"probe"_s));
+        keyring.remove(u"probe"_s); // removing what is gone is not an error
+    }
+
+    void deviceKeyLivesOnlyInTheKeyring() {
+        QTemporaryDir dir;
+        KeychainCredentialStore keyring(u"QuillFerryTest"_s);
+        keyring.remove(QLatin1String(KeyStore::privateKeyName));
+        const QString file = dir.filePath(u"prefs.conf"_s);
+        LinuxStandardDirectories directories;
+
+        QString fingerprint;
+        {
+            QSettingsPreferencesStore preferences(file);
+            // An older installation left its key in the preferences file.
+            preferences.setString(QLatin1String(KeyStore::privateKeyName), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
+            fingerprint = KeyStore::initialize(keyring, preferences, directories)->publicKeyFingerprint();
+        }
+        QVERIFY(!readWholeFile(file).contains("device_private_key"));
+        QCOMPARE(*keyring.read(QLatin1String(KeyStore::privateKeyName)), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
+        QSettingsPreferencesStore preferences(file);
+        QCOMPARE(KeyStore::initialize(keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
+        keyring.remove(QLatin1String(KeyStore::privateKeyName));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinuxPlatform)
+#include "tst_linux_platform.moc"

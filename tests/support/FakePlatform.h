@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+
+namespace qf::test {
+
+class InMemoryPreferencesStore : public PreferencesStore {
+public:
+    std::optional<QString> getString(const QString &key) const override;
+    void setString(const QString &key, const QString &value) override;
+    void remove(const QString &key) override;
+
+    QHash<QString, QString> values;
+    bool refuseWrites = false;
+};
+
+class InMemoryCredentialStore : public CredentialStore {
+public:
+    std::optional<QString> read(const QString &name) override;
+    void write(const QString &name, const QString &value) override;
+    void remove(const QString &name) override;
+
+    QHash<QString, QString> values;
+};
+
+// Every folder inside one throwaway directory.
+class TemporaryDirectories : public StandardDirectories {
+public:
+    TemporaryDirectories();
+
+    QString documentsDirectory() const override { return root() + QStringLiteral("/documents"); }
+    QString applicationSupportDirectory() const override { return root() + QStringLiteral("/support"); }
+    QString temporaryDirectory() const override { return root() + QStringLiteral("/tmp"); }
+    QString downloadDirectory() const override { return downloads; }
+    QString preferencesBackingFile() const override { return root() + QStringLiteral("/preferences.conf"); }
+
+    QString root() const { return dir_.path(); }
+    QString downloads;
+
+private:
+    QTemporaryDir dir_;
+};
+
+class FakeHostInfo : public HostInfo {
+public:
+    QString localHostName() const override { return QStringLiteral("test-host"); }
+    QString defaultDeviceName() const override { return QStringLiteral("Linux"); }
+    QString operatingSystemName() const override { return QStringLiteral("linux"); }
+    QString operatingSystemVersion() const override { return QStringLiteral("Test 1.0"); }
+};
+
+// A platform of in-memory fakes; tests may swap any member.
+struct FakePlatform {
+    FakePlatform();
+
+    std::shared_ptr<InMemoryPreferencesStore> preferences;
+    std::shared_ptr<InMemoryCredentialStore> credentials;
+    std::shared_ptr<TemporaryDirectories> directories;
+    std::shared_ptr<FakeHostInfo> host;
+
+    Platform platform() const;
+};
+
+} // namespace qf::test

@@ -1,0 +1,127 @@
+#include "FakePlatform.h"
+#include "features/transfer/data/SharedFilesRepository.h"
+
+#include <QTest>
+
+using namespace qf;
+using namespace qf::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SharedFile makeItem(const QString &id, std::optional<QString> pin = std::nullopt) {
+    SharedFile item;
+    item.id = id;
+    item.name = u"report \"Q4\".pdf"_s;
+    item.path = u"/tmp/report.pdf"_s;
+    item.size = 1234;
+    item.sharedAt = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000123456);
+    item.pinHash = SharedFile::hashPinIfGiven(pin);
+    return item;
+}
+
+const QString validItem =
+    u"{\"id\":\"i\",\"name\":\"n\",\"path\":\"/p\",\"size\":1,\"mimeType\":null,\"sharedAt\":\"2026-01-01T00:00:00.000\",\"type\":\"file\",\"textContent\":null}"_s;
+
+} // namespace
+
+class TestSharedFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyOrMissingIsEmptyAndKept_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << false;
+        QTest::newRow("empty") << true;
+    }
+    void emptyOrMissingIsEmptyAndKept() {
+        QFETCH(bool, present);
+        FakePlatform fake;
+        if (present)
+            fake.preferences->values.insert(u"shared_files"_s, QString());
+        SharedFilesRepository repository(*fake.preferences);
+        QVERIFY(repository.getSharedFiles().isEmpty());
+        QCOMPARE(fake.preferences->values.contains(u"shared_files"_s), present);
+    }
+
+    void damagedListIsDiscardedWhole_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("invalid JSON") << u"[{"_s;
+        QTest::newRow("object not array") << u"{}"_s;
+        QTest::newRow("element not object") << u"[1]"_s;
+        QTest::newRow("unknown type") << u"["_s + validItem + u","_s + QString(validItem).replace(u"\"file\""_s, u"\"folder\""_s) + u"]"_s;
+        QTest::newRow("size as string") << u"["_s + QString(validItem).replace(u"\"size\":1"_s, u"\"size\":\"1\""_s) + u"]"_s;
+        QTest::newRow("bad date") << u"["_s + QString(validItem).replace(u"2026-01-01T00:00:00.000"_s, u"never"_s) + u"]"_s;
+        QTest::newRow("missing path") << u"["_s + QString(validItem).replace(u"\"path\":\"/p\","_s, QString()) + u"]"_s;
+    }
+    void damagedListIsDiscardedWhole() {
+        QFETCH(QString, stored);
+        FakePlatform fake;
+        fake.preferences->values.insert(u"shared_files"_s, stored);
+        SharedFilesRepository repository(*fake.preferences);
+        QVERIFY(repository.getSharedFiles().isEmpty());
+        QVERIFY(!fake.preferences->values.contains(u"shared_files"_s));
+    }
+
+    void roundTripKeepsOrderMicrosecondsAndNulls() {
+        FakePlatform fake;
+        SharedFilesRepository repository(*fake.preferences);
+        repository.addSharedFile(makeItem(u"a"_s));
+        repository.addSharedFiles({makeItem(u"b"_s), makeItem(u"c"_s)});
+        const auto items = repository.getSharedFiles();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0].id, u"a"_s);
+        QCOMPARE(items[2].id, u"c"_s);
+        QCOMPARE(items[0], makeItem(u"a"_s));
+        const QString stored = fake.preferences->values.value(u"shared_files"_s);
+        QVERIFY(stored.startsWith(u"[{\"id\":\"a\",\"name\":\"report \\\"Q4\\\".pdf\",\"path\":\"/tmp/report.pdf\",\"size\":1234,\"mimeType\":null,\"sharedAt\":\""_s));
+        QVERIFY(stored.contains(u".123456\",\"type\":\"file\",\"textContent\":null"_s));
+
+        repository.removeSharedFile(u"missing"_s);
+        QCOMPARE(repository.getSharedFiles().size(), 3);
+        repository.removeSharedFile(u"b"_s);
+        QCOMPARE(repository.getSharedFiles().size(), 2);
+        repository.clearSharedFiles();
+        QVERIFY(!fake.preferences->values.contains(u"shared_files"_s));
+    }
+
+    void pinsAreHashedAndChecked() {
+        FakePlatform fake;
+        SharedFilesRepository repository(*fake.preferences);
+        repository.addSharedFiles({makeItem(u"open"_s, u""_s), makeItem(u"locked"_s, u"4321"_s)});
+        QVERIFY(!fake.preferences->values.value(u"shared_files"_s).contains(u"4321"_s));
+        const auto items = repository.getSharedFiles();
+        QVERIFY(!items[0].isProtected());
+        QVERIFY(items[0].acceptsPin(QString()));
+        QVERIFY(items[1].isProtected());
+        QVERIFY(items[1].acceptsPin(u"4321"_s));
+        QVERIFY(!items[1].acceptsPin(u"1234"_s));
+        QVERIFY(!items[1].acceptsPin(QString()));
+    }
+
+    void legacyPlainPinIsAcceptedAndRewrittenHashed() {
+        FakePlatform fake;
+        const QString legacy = u"["_s + QString(validItem).replace(u"}"_s, u",\"pin\":\"2468\"}"_s) + u"]"_s;
+        fake.preferences->values.insert(u"shared_files"_s, legacy);
+        SharedFilesRepository repository(*fake.preferences);
+        const auto items = repository.getSharedFiles();
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items[0].acceptsPin(u"2468"_s));
+        QVERIFY(!items[0].acceptsPin(u"2469"_s));
+        const QString rewritten = fake.preferences->values.value(u"shared_files"_s);
+        QVERIFY(!rewritten.contains(u"2468"_s));
+        QVERIFY(rewritten.contains(u"\"pinHash\":\"$argon2id$"_s));
+        QVERIFY(repository.getSharedFiles()[0].acceptsPin(u"2468"_s));
+    }
+
+    void existsIgnoresFolders() {
+        FakePlatform fake;
+        SharedFile item = makeItem(u"x"_s);
+        item.path = fake.directories->documentsDirectory();
+        QVERIFY(!item.exists());
+        item.path = QString::fromUtf8(__FILE__);
+        QVERIFY(item.exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedFiles)
+#include "tst_shared_files.moc"
