@@ -7,11 +7,14 @@
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFilesRepository.h"
+#include "main/router/AppRouter.h"
+#include "main/router/PeerCheck.h"
 
 namespace qf {
 
 AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
+    appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
 }
 
 AppContainer::~AppContainer() = default;

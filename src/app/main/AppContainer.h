@@ -12,6 +12,7 @@ class SharedFilesRepository;
 class HttpFileServer;
 class MdnsDiscoveryService;
 class PairingController;
+class AppRouter;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -31,6 +32,8 @@ public:
     ValueProvider<SharedFilesRepository> &sharedFilesRepoProvider() { return sharedFilesRepo_; }
 
     LazyProvider<PairingController> &pairingControllerProvider() { return pairingController_; }
+    // Built once on first read; navigation state lives in it for the life of the process.
+    LazyProvider<AppRouter> &appRouterProvider() { return appRouter_; }
 
     ValueProvider<MdnsDiscoveryService> &discoveryServiceProvider() { return discoveryService_; }
     ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
@@ -46,6 +49,7 @@ private:
     ValueProvider<SharedFilesRepository> sharedFilesRepo_;
 
     LazyProvider<PairingController> pairingController_{"pairingControllerProvider"};
+    LazyProvider<AppRouter> appRouter_{"appRouterProvider"};
 
     ValueProvider<MdnsDiscoveryService> discoveryService_;
     ValueProvider<HttpFileServer> fileServer_;

@@ -2,8 +2,12 @@
 
 #include "common/utils/AppInfoService.h"
 #include "main/AppContainer.h"
+#include "main/AppShell.h"
 #include "main/Bootstrap.h"
 #include "main/Logger.h"
+#include "main/RepositorySettingsSource.h"
+#include "main/router/AppRouter.h"
+#include "main/theme/SystemAppearance.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -20,11 +24,16 @@ int runApplication(Platform platform) {
     }
     AppInfoService::instance().init();
 
+    RepositorySettingsSource settings(*container->settingsRepositoryProvider().read());
+    PaletteAppearance appearance;
+    AppRouter &router = container->appRouterProvider().read();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    AppShell shell(engine, router, settings, appearance);
+    router.go(initialLocation());
+
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/QuillFerryApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
     logger().info(QStringLiteral("✅ Main window shown"));

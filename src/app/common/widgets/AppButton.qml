@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QuillFerry
+
+// Our button shape: 12-pixel corners, 24 x 16 padding, 16-point semi-bold label; filled in
+// fillColor, or a text button when not filled.
+Button {
+    id: button
+    property bool filled: true
+    property color fillColor: AppTheme.colors.primary
+    property color labelColor: filled ? "white" : fillColor
+
+    leftPadding: AppTheme.buttonPaddingHorizontal
+    rightPadding: AppTheme.buttonPaddingHorizontal
+    topPadding: AppTheme.buttonPaddingVertical
+    bottomPadding: AppTheme.buttonPaddingVertical
+    font.pixelSize: AppTheme.buttonFontSize
+    font.weight: Font.DemiBold
+
+    contentItem: Label {
+        text: button.text
+        font: button.font
+        color: button.enabled ? button.labelColor : AppTheme.colors.outline
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        implicitHeight: 48
+        radius: AppTheme.buttonRadius
+        color: button.filled ? (button.down ? Qt.darker(button.fillColor, 1.15) : button.fillColor)
+                             : (button.down || button.hovered ? Qt.rgba(button.fillColor.r, button.fillColor.g,
+                                                                         button.fillColor.b, 0.1) : "transparent")
+    }
+}

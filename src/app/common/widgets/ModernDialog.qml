@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import QuillFerry
+
+// The larger dialog: a header with icon, title and close button, a scrollable body and, only
+// when there are actions, a row of them at the trailing end. Emits finished with the value
+// given to done(), or undefined when dismissed.
+Popup {
+    id: dialog
+    property string title
+    property url icon
+    property color iconColor: AppTheme.colors.primary
+    default property alias content: body.data
+    property Component contentComponent // content made by ModernDialog.show
+    property list<Item> actions
+    property bool showCloseButton: true
+    property bool barrierDismissible: true
+
+    signal finished(var result)
+
+    property var _result: undefined
+    function done(result) {
+        _result = result
+        close()
+    }
+    onClosed: finished(_result)
+
+    modal: true
+    closePolicy: barrierDismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(480, Overlay.overlay ? Overlay.overlay.width - 48 : 480)
+    padding: 24
+    Overlay.modal: DialogBackdrop {}
+
+    background: Rectangle {
+        radius: 24
+        color: AppTheme.colors.card
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 16
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+
+        RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: 10
+                color: dialog.iconColor
+                visible: dialog.icon.toString() !== ""
+                IconImage {
+                    anchors.centerIn: parent
+                    source: dialog.icon
+                    sourceSize: Qt.size(22, 22)
+                    color: "white"
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: dialog.title
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+                color: AppTheme.colors.onSurface
+            }
+            ToolButton {
+                objectName: "closeButton"
+                visible: dialog.showCloseButton
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/close.svg"
+                icon.color: AppTheme.colors.onSurfaceVariant
+                onClicked: dialog.done(undefined)
+            }
+        }
+
+        Flickable {
+            id: scroller
+            Layout.fillWidth: true
+            // At most the height that remains on the screen.
+            Layout.preferredHeight: Math.min(contentHeight,
+                                             (Overlay.overlay ? Overlay.overlay.height : 600) - 240)
+            contentHeight: body.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: body
+                width: scroller.width
+                Loader {
+                    Layout.fillWidth: true
+                    active: dialog.contentComponent !== null
+                    sourceComponent: dialog.contentComponent
+                    onLoaded: if (item.hasOwnProperty("dialog")) item.dialog = dialog
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "actionRow"
+            visible: dialog.actions.length > 0
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            children: dialog.actions
+        }
+    }
+}

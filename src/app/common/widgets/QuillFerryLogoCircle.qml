@@ -1,0 +1,10 @@
+import QtQuick
+
+Image {
+    width: 120
+    height: 120
+    source: "qrc:/qt/qml/QuillFerry/assets/icons/quillferry_logo_circle.svg"
+    sourceSize: Qt.size(240, 240)
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QuillFerry
+
+RowLayout {
+    spacing: 12
+    QuillFerryLogo {
+        size: 36
+        cornerRadius: 9
+        padding: 9
+    }
+    Label {
+        text: "QuillFerry"
+        font.pixelSize: 22
+        font.bold: true
+        color: AppTheme.colors.onSurface
+    }
+}

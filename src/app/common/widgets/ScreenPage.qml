@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import QuillFerry
+
+// A full-page screen with the flat application bar: a back button when there is a page below,
+// and the title at the leading edge.
+Page {
+    id: page
+    property var route
+
+    background: Rectangle { color: AppTheme.colors.surface }
+
+    header: ToolBar {
+        Material.background: AppTheme.colors.surface
+        Material.foreground: AppTheme.colors.onSurface
+        Material.elevation: 0
+        height: 64
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 4
+
+            ToolButton {
+                objectName: "backButton"
+                visible: page.StackView.index > 0
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/arrow_back.svg"
+                icon.color: AppTheme.colors.onSurface
+                // The arrow points towards the leading edge, also right to left.
+                transform: Scale {
+                    origin.x: width / 2
+                    xScale: page.LayoutMirroring.enabled ? -1 : 1
+                }
+                onClicked: AppRouter.back()
+            }
+            Label {
+                objectName: "screenTitle"
+                Layout.fillWidth: true
+                leftPadding: 8
+                text: page.title
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+                font.pixelSize: AppTheme.appBarTitleSize
+                font.bold: true
+                color: AppTheme.colors.onSurface
+            }
+        }
+    }
+}

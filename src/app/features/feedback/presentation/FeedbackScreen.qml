@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "feedbackScreen"
+    title: L10n.feedbackTitle
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "homeScreen"
+    title: L10n.appTitle
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "peersScreen"
+    title: L10n.connectedDevices
+}

@@ -1,0 +1,42 @@
+#include "features/splash/presentation/SplashSequence.h"
+
+namespace qf {
+
+SplashSequence::SplashSequence(QObject *parent) : QObject(parent) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &SplashSequence::next);
+}
+
+void SplashSequence::setTimeScale(double scale) {
+    if (timeScale_ == scale)
+        return;
+    timeScale_ = scale;
+    Q_EMIT timeScaleChanged();
+}
+
+void SplashSequence::start() {
+    if (step_ >= 0)
+        return;
+    step_ = 0;
+    timer_.start(scaled(mainDelay));
+}
+
+void SplashSequence::next() {
+    switch (step_++) {
+    case 0:
+        Q_EMIT startMain();
+        timer_.start(scaled(networkDelay));
+        break;
+    case 1:
+        Q_EMIT startNetwork();
+        timer_.start(scaled(finishDelay));
+        break;
+    case 2:
+        Q_EMIT finished();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qf

@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "downloadHistoryScreen"
+    title: L10n.downloadHistory
+}

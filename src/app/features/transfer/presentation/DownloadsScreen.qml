@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "downloadsScreen"
+    title: L10n.downloads
+}

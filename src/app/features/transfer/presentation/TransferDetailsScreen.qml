@@ -1,0 +1,7 @@
+import QtQuick
+import QuillFerry
+
+ScreenPage {
+    objectName: "transferDetailsScreen"
+    title: L10n.transferDetails
+}

@@ -1,0 +1,32 @@
+#include "main/AppShell.h"
+
+#include "main/QmlInstances.h"
+#include "main/SettingsSource.h"
+#include "main/router/AppRouter.h"
+#include "main/theme/AppTheme.h"
+#include "main/theme/SystemAppearance.h"
+
+namespace qf {
+
+AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settings, SystemAppearance &appearance,
+                   QObject *parent)
+    : QObject(parent), settings_(settings), appearance_(appearance), theme_(new AppTheme(this)) {
+    installInEngine(engine, &router);
+    installInEngine(engine, theme_);
+    // The first theme is shown at once; only later changes fade.
+    const int fade = AppTheme::defaultAnimationDuration;
+    theme_->setAnimationDuration(0);
+    theme_->setSystemPrefersDark(appearance.prefersDark());
+    applySettings();
+    theme_->setAnimationDuration(fade);
+    connect(&settings, &SettingsSource::settingsChanged, this, &AppShell::applySettings);
+    connect(&appearance, &SystemAppearance::changed, this,
+            [this] { theme_->setSystemPrefersDark(appearance_.prefersDark()); });
+}
+
+void AppShell::applySettings() {
+    const std::optional<Settings> current = settings_.settings();
+    theme_->setThemeMode(themeModeOf(current));
+}
+
+} // namespace qf

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QQmlEngine;
+
+namespace qf {
+
+class AppRouter;
+class AppTheme;
+class SettingsSource;
+class SystemAppearance;
+
+// The root scope of the interface: gives an engine's QML the container's router and the theme,
+// and applies every settings replacement to the theme mode and the language at once.
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settings, SystemAppearance &appearance,
+             QObject *parent = nullptr);
+
+    AppTheme &theme() { return *theme_; }
+
+private:
+    void applySettings();
+
+    SettingsSource &settings_;
+    SystemAppearance &appearance_;
+    AppTheme *theme_;
+};
+
+} // namespace qf

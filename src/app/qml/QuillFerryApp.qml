@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QuillFerry
+
+// The root of the interface: the window, the theme and language in force, and the pages of
+// the router.
+ApplicationWindow {
+    id: window
+    title: "QuillFerry"
+    width: 1100
+    height: 760
+    minimumWidth: 420
+    minimumHeight: 560
+    visible: true
+    color: AppTheme.colors.surface
+    locale: Qt.locale(L10n.localeName)
+
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.colors.primary
+    Material.accent: AppTheme.colors.primary
+    Material.background: AppTheme.colors.surface
+    Material.foreground: AppTheme.colors.onSurface
+
+    RouteStack {
+        id: pages
+        anchors.fill: parent
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+    }
+}
