@@ -42,7 +42,8 @@ class AppTheme : public QObject {
 public:
     static constexpr int defaultAnimationDuration = 200;
 
-    explicit AppTheme(QObject *parent = nullptr);
+    // No default: QML must get the installed theme through create(), not make its own.
+    explicit AppTheme(QObject *parent);
 
     static AppTheme *create(QQmlEngine *engine, QJSEngine *);
 

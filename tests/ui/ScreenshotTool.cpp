@@ -1,0 +1,101 @@
+// Renders every route of the interface, in light and dark and in English and Arabic, into PNG
+// files of the folder given as the only argument.
+#include "FakeSettingsSource.h"
+#include "common/utils/AppInfoService.h"
+#include "main/AppShell.h"
+#include "main/router/AppRouter.h"
+#include "main/theme/AppTheme.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace qf;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Shot {
+    QString name;
+    QString location;
+    QVariant attached;
+    int wait = 700; // past the page transition
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: qf-screenshots <folder>\n";
+        return 2;
+    }
+    QGuiApplication::setOrganizationName(u"QuillFerry"_s);
+    QGuiApplication::setApplicationName(u"QuillFerry"_s);
+    QQuickStyle::setStyle(u"Material"_s);
+    AppInfoService::instance().init();
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    folder.mkpath(u"."_s);
+
+    // Any attached object stands for a Peer here; the page shows its name.
+    AppRouter router(appRoutes([](const QVariant &attached) { return attached.isValid(); }));
+    test::FakeSettingsSource settings;
+    settings.value = Settings{};
+    test::FakeAppearance appearance;
+    QQmlApplicationEngine engine;
+    AppShell shell(engine, router, settings, appearance);
+    shell.theme().setAnimationDuration(0);
+    router.go(u"/"_s);
+    engine.load(QUrl(u"qrc:/qt/qml/QuillFerry/QuillFerryApp.qml"_s));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    window->resize(1100, 760);
+
+    const QList<Shot> shots = {
+        {u"splash"_s, u"/splash"_s, {}, 2600},
+        {u"home"_s, u"/"_s, {}},
+        {u"peers"_s, u"/peers"_s, {}},
+        {u"settings"_s, u"/settings"_s, {}},
+        {u"feedback"_s, u"/feedback"_s, {}},
+        {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
+        {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
+        {u"downloads"_s, u"/downloads"_s, {}},
+        {u"download-history"_s, u"/download-history"_s, {}},
+        {u"not-found"_s, u"/no-such-page"_s, {}},
+    };
+    const QList<std::pair<QString, ThemeMode>> themes = {{u"light"_s, ThemeMode::light}, {u"dark"_s, ThemeMode::dark}};
+    QTextStream out(stdout);
+    for (const QString &locale : {u"en"_s, u"ar"_s}) {
+        for (const auto &[themeName, mode] : themes) {
+            settings.set(settings.value->copyWith({.themeMode = mode, .localeCode = locale}));
+            for (const Shot &shot : shots) {
+                router.go(u"/"_s);
+                // Pushed over home, so that the back button shows as it would.
+                if (shot.location == u"/"_s || shot.location == u"/splash"_s)
+                    router.go(shot.location, shot.attached);
+                else
+                    router.push(shot.location, shot.attached);
+                settle(shot.wait);
+                const QString file = folder.filePath(locale + u'-' + themeName + u'-' + shot.name + u".png"_s);
+                if (!window->grabWindow().save(file)) {
+                    QTextStream(stderr) << "could not write " << file << "\n";
+                    return 1;
+                }
+                out << file << "\n";
+                out.flush();
+            }
+        }
+    }
+    return 0;
+}
