@@ -26,6 +26,9 @@ AppTheme::AppTheme(QObject *parent) : QObject(parent), shown_(ColorScheme::light
     fade_.setDuration(defaultAnimationDuration);
     fade_.setEasingCurve(QEasingCurve::Linear);
     connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        // Changing the duration reports a value too; only a running fade moves the colours.
+        if (fade_.state() != QAbstractAnimation::Running)
+            return;
         const ColorScheme target = dark_ ? ColorScheme::darkScheme() : ColorScheme::light();
         shown_ = ColorScheme::lerp(from_, target, value.toDouble());
         Q_EMIT colorsChanged();

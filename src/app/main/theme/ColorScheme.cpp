@@ -65,6 +65,11 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, const QColor &secondary, b
 }
 
 ColorScheme ColorScheme::lerp(const ColorScheme &a, const ColorScheme &b, double t) {
+    // The ends exactly, not within rounding of them.
+    if (t <= 0.0)
+        return a;
+    if (t >= 1.0)
+        return b;
     ColorScheme result = t < 0.5 ? a : b;
     const QMetaObject &meta = staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {

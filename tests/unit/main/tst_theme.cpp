@@ -1,0 +1,140 @@
+#include "FakeSettingsSource.h"
+#include "common/widgets/DialogType.h"
+#include "main/AppShell.h"
+#include "main/router/AppRouter.h"
+#include "main/theme/AppTheme.h"
+#include "main/theme/Tones.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qf;
+using namespace qf::test;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(qf::ThemeMode)
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void themeModeChoosesTheTheme_data() {
+        QTest::addColumn<std::optional<Settings>>("settings");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<bool>("dark");
+        const Settings base;
+        auto with = [&](ThemeMode mode) { return std::optional(base.copyWith({.themeMode = mode})); };
+        QTest::newRow("no settings, light system") << std::optional<Settings>() << false << false;
+        QTest::newRow("no settings, dark system") << std::optional<Settings>() << true << true;
+        QTest::newRow("system mode follows") << with(ThemeMode::system) << true << true;
+        QTest::newRow("light beats a dark system") << with(ThemeMode::light) << true << false;
+        QTest::newRow("dark beats a light system") << with(ThemeMode::dark) << false << true;
+    }
+    void themeModeChoosesTheTheme() {
+        QFETCH(std::optional<Settings>, settings);
+        QFETCH(bool, systemDark);
+        QFETCH(bool, dark);
+        QCOMPARE(showsDarkTheme(themeModeOf(settings), systemDark), dark);
+    }
+
+    void tonesKeepLightnessAndHue_data() {
+        QTest::addColumn<double>("lightness");
+        for (double l : {10.0, 30.0, 50.0, 80.0, 90.0, 98.0})
+            QTest::addRow("L* %g", l) << l;
+    }
+    void tonesKeepLightnessAndHue() {
+        QFETCH(double, lightness);
+        const Lch seed = toLch(ColorScheme::seedColor);
+        const Lch made = toLch(tone(seed.hue, seed.chroma, lightness));
+        QVERIFY2(std::abs(made.lightness - lightness) < 0.5, qPrintable(QString::number(made.lightness)));
+        if (made.chroma > 5)
+            QVERIFY2(std::abs(made.hue - seed.hue) < 2.0, qPrintable(QString::number(made.hue)));
+    }
+
+    void schemesKeepTheBrandColours() {
+        QCOMPARE(ColorScheme::light().primary, QColor(0x25, 0x63, 0xEB));
+        QCOMPARE(ColorScheme::light().secondary, QColor(0x7C, 0x3A, 0xED));
+        QCOMPARE(ColorScheme::darkScheme().secondary, QColor(0x7C, 0x3A, 0xED));
+        QCOMPARE(ColorScheme::light().card, QColor(Qt::white));
+        QCOMPARE(ColorScheme::darkScheme().card, ColorScheme::darkScheme().surfaceContainerHighest);
+        QVERIFY(relativeLuminance(ColorScheme::darkScheme().surface) < 0.02);
+        QVERIFY(relativeLuminance(ColorScheme::light().surface) > 0.9);
+    }
+
+    // Text in each role's "on" colour must stay readable on that role in both themes.
+    void onColoursAreReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QByteArray>("background");
+        QTest::addColumn<QByteArray>("foreground");
+        const QList<std::pair<QByteArray, QByteArray>> pairs = {
+            {"primary", "onPrimary"},     {"primaryContainer", "onPrimaryContainer"},
+            {"secondary", "onSecondary"}, {"secondaryContainer", "onSecondaryContainer"},
+            {"error", "onError"},         {"errorContainer", "onErrorContainer"},
+            {"surface", "onSurface"},     {"surface", "onSurfaceVariant"},
+            {"card", "onSurface"},        {"surface", "primary"},
+        };
+        for (bool dark : {false, true})
+            for (const auto &[background, foreground] : pairs)
+                QTest::addRow("%s %s on %s", dark ? "dark" : "light", foreground.constData(), background.constData())
+                    << dark << background << foreground;
+    }
+    void onColoursAreReadable() {
+        QFETCH(bool, dark);
+        QFETCH(QByteArray, background);
+        QFETCH(QByteArray, foreground);
+        const ColorScheme scheme = dark ? ColorScheme::darkScheme() : ColorScheme::light();
+        const QMetaObject &meta = ColorScheme::staticMetaObject;
+        const QColor back = meta.property(meta.indexOfProperty(background)).readOnGadget(&scheme).value<QColor>();
+        const QColor fore = meta.property(meta.indexOfProperty(foreground)).readOnGadget(&scheme).value<QColor>();
+        const double ratio = contrastRatio(back, fore);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    }
+
+    void fadingBetweenSchemesEndsAtEachOne() {
+        const ColorScheme light = ColorScheme::light(), dark = ColorScheme::darkScheme();
+        QCOMPARE(ColorScheme::lerp(light, dark, 0.0), light);
+        QCOMPARE(ColorScheme::lerp(light, dark, 1.0), dark);
+        const QColor middle = ColorScheme::lerp(light, dark, 0.5).surface;
+        QVERIFY(middle.lightness() < light.surface.lightness() && middle.lightness() > dark.surface.lightness());
+    }
+
+    void dialogTypesHaveTheirColours() {
+        const ColorScheme scheme = ColorScheme::light();
+        QCOMPARE(scheme.dialogColor(DialogType::Info), scheme.primary);
+        QCOMPARE(scheme.dialogColor(DialogType::Success), scheme.success);
+        QCOMPARE(scheme.dialogColor(DialogType::Error), scheme.error);
+        QCOMPARE(scheme.dialogColor(DialogType::Warning), scheme.warning);
+    }
+
+    // The shell applies each replacement of the settings to the theme at once; the first theme
+    // shows without a fade, later ones fade into the new colours.
+    void settingsChangesReachTheThemeAtOnce() {
+        QQmlEngine engine;
+        AppRouter router(appRoutes([](const QVariant &) { return false; }));
+        FakeSettingsSource settings;
+        settings.value = Settings{}.copyWith({.themeMode = ThemeMode::dark});
+        FakeAppearance appearance;
+        AppShell shell(engine, router, settings, appearance);
+        AppTheme &theme = shell.theme();
+        QVERIFY(theme.isDark());
+        QCOMPARE(theme.colors(), ColorScheme::darkScheme());
+
+        QSignalSpy darkChanged(&theme, &AppTheme::darkChanged);
+        settings.setThemeMode(int(ThemeMode::light));
+        QVERIFY(!theme.isDark());
+        QCOMPARE(darkChanged.size(), 1);
+        QTRY_COMPARE(theme.colors(), ColorScheme::light());
+
+        settings.setThemeMode(int(ThemeMode::system));
+        QVERIFY(!theme.isDark());
+        appearance.setDark(true);
+        QVERIFY(theme.isDark());
+        QTRY_COMPARE(theme.colors(), ColorScheme::darkScheme());
+
+        settings.set(std::nullopt);
+        QVERIFY(theme.isDark()); // no settings: the system's choice
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
