@@ -28,6 +28,7 @@ Popup {
     onClosed: finished(_result)
 
     modal: true
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)

@@ -21,18 +21,8 @@ bool showsDarkTheme(ThemeMode mode, bool systemPrefersDark) {
 }
 
 AppTheme::AppTheme(QObject *parent) : QObject(parent), shown_(ColorScheme::light()) {
-    fade_.setStartValue(0.0);
-    fade_.setEndValue(1.0);
-    fade_.setDuration(defaultAnimationDuration);
-    fade_.setEasingCurve(QEasingCurve::Linear);
-    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        // Changing the duration reports a value too; only a running fade moves the colours.
-        if (fade_.state() != QAbstractAnimation::Running)
-            return;
-        const ColorScheme target = dark_ ? ColorScheme::darkScheme() : ColorScheme::light();
-        shown_ = ColorScheme::lerp(from_, target, value.toDouble());
-        Q_EMIT colorsChanged();
-    });
+    fadeTimer_.setInterval(16);
+    connect(&fadeTimer_, &QTimer::timeout, this, &AppTheme::fadeStep);
 }
 
 AppTheme *AppTheme::create(QQmlEngine *engine, QJSEngine *) {
@@ -55,15 +45,20 @@ void AppTheme::update() {
         return;
     dark_ = dark;
     Q_EMIT darkChanged();
-    fade_.stop();
     from_ = shown_;
+    fadeClock_.start();
+    if (fadeDuration_ > 0)
+        fadeTimer_.start();
+    fadeStep();
+}
+
+void AppTheme::fadeStep() {
     const ColorScheme target = dark_ ? ColorScheme::darkScheme() : ColorScheme::light();
-    if (fade_.duration() <= 0) {
-        shown_ = target;
-        Q_EMIT colorsChanged();
-        return;
-    }
-    fade_.start();
+    const double t = fadeDuration_ > 0 ? double(fadeClock_.elapsed()) / fadeDuration_ : 1.0;
+    shown_ = ColorScheme::lerp(from_, target, t);
+    if (t >= 1.0)
+        fadeTimer_.stop();
+    Q_EMIT colorsChanged();
 }
 
 } // namespace qf

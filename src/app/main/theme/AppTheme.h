@@ -4,7 +4,8 @@
 #include "main/theme/ColorScheme.h"
 
 #include <QObject>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -50,7 +51,7 @@ public:
     void setThemeMode(ThemeMode mode);
     void setSystemPrefersDark(bool prefersDark);
     // 0 switches at once (tools that grab pictures).
-    void setAnimationDuration(int milliseconds) { fade_.setDuration(milliseconds); }
+    void setAnimationDuration(int milliseconds) { fadeDuration_ = milliseconds; }
 
     ThemeMode themeMode() const { return mode_; }
     bool isDark() const { return dark_; }
@@ -75,13 +76,18 @@ Q_SIGNALS:
 
 private:
     void update();
+    void fadeStep();
 
     ThemeMode mode_ = ThemeMode::system;
     bool systemPrefersDark_ = false;
     bool dark_ = false;
     ColorScheme from_;
     ColorScheme shown_;
-    QVariantAnimation fade_;
+    // A plain timer, not the window's animation clock: the fade must end even when no frame
+    // is drawn (a hidden window, offscreen tests).
+    int fadeDuration_ = defaultAnimationDuration;
+    QTimer fadeTimer_;
+    QElapsedTimer fadeClock_;
 };
 
 } // namespace qf

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import QuillFerry
+
+TestCase {
+    id: testCase
+    name: "Dialogs"
+    width: 800
+    height: 600
+    visible: true
+    when: windowShown
+
+    property var results: []
+    function record(result) { results.push(result) }
+
+    function init() { results = [] }
+
+    function opened(dialog) {
+        tryVerify(function () { return dialog.opened }, 3000)
+        return dialog
+    }
+
+    function closes(dialog) {
+        const spy = createTemporaryObject(spyComponent, testCase, { target: dialog, signalName: "finished" })
+        return spy
+    }
+
+    Component { id: spyComponent; SignalSpy {} }
+
+    function tapBeside() {
+        mouseClick(testCase, 10, 10)
+    }
+
+    function test_confirmationResults_data() {
+        return [
+            { tag: "confirm", action: "confirm", result: true },
+            { tag: "cancel", action: "cancel", result: false },
+            { tag: "tap beside", action: "beside", result: undefined },
+            { tag: "escape", action: "escape", result: undefined }
+        ]
+    }
+    function test_confirmationResults(data) {
+        const dialog = opened(Dialogs.showConfirmation(testCase, "Remove?", "It goes for good.", "Remove", record))
+        compare(findChild(dialog.contentItem, "confirmButton").text, "Remove")
+        compare(findChild(dialog.contentItem, "cancelButton").text, "Cancel")
+        if (data.action === "confirm")
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        else if (data.action === "cancel")
+            mouseClick(findChild(dialog.contentItem, "cancelButton"))
+        else if (data.action === "beside")
+            tapBeside()
+        else
+            keyClick(Qt.Key_Escape)
+        tryCompare(testCase, "results", [data.result])
+    }
+
+    function test_infoDialogsShowTheirKind_data() {
+        return [
+            { tag: "info", show: Dialogs.showInfo, icon: false, type: DialogType.Info },
+            { tag: "success", show: Dialogs.showSuccess, icon: true, type: DialogType.Success },
+            { tag: "error", show: Dialogs.showError, icon: true, type: DialogType.Error }
+        ]
+    }
+    function test_infoDialogsShowTheirKind(data) {
+        const dialog = opened(data.show(testCase, "Title", "Message", record))
+        compare(findChild(dialog.contentItem, "iconCircle").visible, data.icon)
+        compare(findChild(dialog.contentItem, "cancelButton").visible, false)
+        compare(findChild(dialog.contentItem, "confirmButton").text, "OK")
+        compare(dialog.type, data.type)
+        compare(dialog.typeColor, AppTheme.colors.dialogColor(data.type))
+        mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        tryCompare(testCase, "results", [true])
+    }
+
+    Component {
+        id: answer
+        DialogAction { objectName: "yes"; text: "Yes"; value: "chosen" }
+    }
+    Component {
+        id: body
+        Label { text: "Pick one" }
+    }
+
+    function test_modernDialogWithoutActionsHasNoFooter() {
+        const dialog = opened(Dialogs.showModern(testCase, { title: "Details", content: body, actions: [] }, record))
+        compare(findChild(dialog.contentItem, "actionRow").visible, false)
+        compare(findChild(dialog.contentItem, "closeButton").visible, true)
+        mouseClick(findChild(dialog.contentItem, "closeButton"))
+        tryCompare(testCase, "results", [undefined])
+    }
+
+    function test_modernDialogClosesWithTheValueOfItsAction() {
+        const dialog = opened(Dialogs.showModern(testCase, { title: "Choose", content: body, actions: [answer] },
+                                                 record))
+        const row = findChild(dialog.contentItem, "actionRow")
+        verify(row.visible)
+        mouseClick(findChild(dialog.contentItem, "yes"))
+        tryCompare(testCase, "results", ["chosen"])
+    }
+
+    function test_modernDialogCanBeMadeToCloseOnlyThroughItsActions() {
+        const dialog = opened(Dialogs.showModern(testCase, { title: "PIN", content: body, actions: [answer],
+                                                             barrierDismissible: false, showCloseButton: false },
+                                                 record))
+        compare(findChild(dialog.contentItem, "closeButton").visible, false)
+        tapBeside()
+        keyClick(Qt.Key_Escape)
+        wait(100)
+        verify(dialog.opened)
+        compare(results, [])
+        mouseClick(findChild(dialog.contentItem, "yes"))
+        tryCompare(testCase, "results", ["chosen"])
+    }
+
+    function test_modernDialogIsDismissedByATapBesideByDefault() {
+        opened(Dialogs.showModern(testCase, { title: "Details", content: body }, record))
+        tapBeside()
+        tryCompare(testCase, "results", [undefined])
+    }
+}

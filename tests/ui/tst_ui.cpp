@@ -1,0 +1,53 @@
+// Qt Quick tests of the interface. Every QML test file gets an engine with its own router,
+// settings and theme, like the program's, with fakes for the settings and the desktop.
+#include "FakeSettingsSource.h"
+#include "main/AppShell.h"
+#include "main/router/AppRouter.h"
+
+#include <QJSValue>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+using namespace qf;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// In these tests a Peer is any object with kind "peer".
+bool isTestPeer(const QVariant &attached) {
+    const QVariant plain = attached.metaType() == QMetaType::fromType<QJSValue>()
+                               ? attached.value<QJSValue>().toVariant()
+                               : attached;
+    return plain.toMap().value(u"kind"_s) == u"peer"_s;
+}
+
+} // namespace
+
+class UiTestSetup : public QObject {
+    Q_OBJECT
+public:
+    UiTestSetup() {
+        QQuickStyle::setStyle(u"Material"_s);
+        qmlRegisterSingletonType<test::FakeSettingsSource>(
+            "QuillFerry.Test", 1, 0, "TestSettings", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                auto *settings = engine->property("testSettings").value<QObject *>();
+                QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
+                return settings;
+            });
+    }
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(u"qrc:/qt/qml"_s);
+        auto *settings = new test::FakeSettingsSource(engine);
+        settings->value = Settings{}.copyWith({.themeMode = ThemeMode::light, .localeCode = u"en"_s});
+        auto *appearance = new test::FakeAppearance(engine);
+        auto *router = new AppRouter(appRoutes(isTestPeer), engine);
+        engine->setProperty("testSettings", QVariant::fromValue<QObject *>(settings));
+        new AppShell(*engine, *router, *settings, *appearance, engine);
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(ui, UiTestSetup)
+#include "tst_ui.moc"
