@@ -1,7 +1,6 @@
 #include "l10n/LocaleResolution.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace qf {
 
@@ -23,21 +22,24 @@ LocaleId resolveLocale(const std::optional<LocaleId> &requested, const QList<Loc
         return english;
     const LocaleId wanted = requested->canonical();
 
-    const auto firstWhere = [&](const std::function<bool(const LocaleId &)> &matches) -> std::optional<LocaleId> {
+    const auto firstWhere = [&](const auto &matches) -> std::optional<LocaleId> {
         for (const LocaleId &candidate : supported) {
             if (matches(candidate.canonical()))
                 return candidate;
         }
         return std::nullopt;
     };
-    const auto sameLanguage = [&](const LocaleId &c) { return c.languageCode == wanted.languageCode; };
-
-    if (auto exact = firstWhere([&](const LocaleId &c) { return c == wanted; }))
-        return *exact;
-    if (auto script = firstWhere([&](const LocaleId &c) { return sameLanguage(c) && c.scriptCode == wanted.scriptCode; }))
-        return *script;
-    if (auto language = firstWhere([&](const LocaleId &c) { return sameLanguage(c) && c.scriptCode.isEmpty(); }))
-        return *language;
+    const auto sameAll = [&](const LocaleId &c) { return c == wanted; };
+    const auto sameScript = [&](const LocaleId &c) {
+        return c.languageCode == wanted.languageCode && c.scriptCode == wanted.scriptCode;
+    };
+    const auto languageOnly = [&](const LocaleId &c) {
+        return c.languageCode == wanted.languageCode && c.scriptCode.isEmpty();
+    };
+    for (const auto &match : {firstWhere(sameAll), firstWhere(sameScript), firstWhere(languageOnly)}) {
+        if (match)
+            return *match;
+    }
     return english;
 }
 

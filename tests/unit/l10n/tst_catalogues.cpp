@@ -61,9 +61,9 @@ private Q_SLOTS:
                                      << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName}\", " + found
                                                    + ", \"extra\": \"x\"}")
                                      << u"ru.extra: unknown key"_s;
-        QTest::newRow("argument lost") << u"ru"_s
-                                       << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{device}\", " + found + "}")
-                                       << u"ru.from: arguments {device}, expected {deviceName}"_s;
+        QTest::newRow("argument lost")
+            << u"ru"_s << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{device}\", " + found + "}")
+            << u"ru.from: arguments {device}, expected {deviceName}"_s;
         QTest::newRow("argument swallowed by an apostrophe")
             << u"fr"_s
             << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"Fichiers d'{deviceName}\", \"found\": "

@@ -107,7 +107,8 @@ private Q_SLOTS:
     }
 
     void categoriesInCldrOrder() {
-        QCOMPARE(pluralCategories(u"ar"_s), QStringList({u"zero"_s, u"one"_s, u"two"_s, u"few"_s, u"many"_s, u"other"_s}));
+        QCOMPARE(pluralCategories(u"ar"_s),
+                 QStringList({u"zero"_s, u"one"_s, u"two"_s, u"few"_s, u"many"_s, u"other"_s}));
         QCOMPARE(pluralCategories(u"ru"_s), QStringList({u"one"_s, u"few"_s, u"many"_s, u"other"_s}));
         QCOMPARE(pluralCategories(u"ja"_s), QStringList({u"other"_s}));
     }
