@@ -1,6 +1,5 @@
 #include "l10n/MessageFormat.h"
 
-#include <QHash>
 #include <map>
 #include <memory>
 #include <mutex>
