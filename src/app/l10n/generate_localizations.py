@@ -7,6 +7,7 @@ command line must have exactly the same keys; any difference stops the build.
 import argparse
 import json
 import os
+import re
 import sys
 
 # Arguments that carry integers; every other plain argument is a text.
@@ -80,6 +81,17 @@ def write_if_changed(path, text):
                 return
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+# Members of the generated classes that a key must not shadow, and C++ words.
+RESERVED = {"localeName", "rightToLeft", "textOf", "lookupText", "catalogue", "of", "delegate", "keys", "lookup",
+            "format", "current", "method", "create", "localeChanged", "objectName", "default", "delete", "new",
+            "this", "class", "namespace", "template", "operator", "continue", "break", "return", "switch"}
+
+
+def check_key_names(reference):
+    return [f"key {key!r} cannot be an accessor name" for key in reference
+            if key in RESERVED or not re.fullmatch(r"[a-z][A-Za-z0-9]*", key)]
 
 
 def generate(reference, out):
@@ -213,7 +225,7 @@ def main():
     parser.add_argument("catalogues", nargs="*")
     options = parser.parse_args()
     reference = load(options.reference)
-    problems = []
+    problems = check_key_names(reference)
     for path in options.catalogues:
         problems += check_keys(reference, path)
     if problems:
