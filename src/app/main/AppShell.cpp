@@ -1,5 +1,6 @@
 #include "main/AppShell.h"
 
+#include "l10n/Localization.h"
 #include "main/QmlInstances.h"
 #include "main/SettingsSource.h"
 #include "main/router/AppRouter.h"
@@ -10,9 +11,11 @@ namespace qf {
 
 AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settings, SystemAppearance &appearance,
                    QObject *parent)
-    : QObject(parent), settings_(settings), appearance_(appearance), theme_(new AppTheme(this)) {
+    : QObject(parent), settings_(settings), appearance_(appearance), theme_(new AppTheme(this)),
+      localization_(new Localization(this)) {
     installInEngine(engine, &router);
     installInEngine(engine, theme_);
+    localization_->install(engine);
     // The first theme is shown at once; only later changes fade.
     const int fade = AppTheme::defaultAnimationDuration;
     theme_->setAnimationDuration(0);
@@ -27,6 +30,8 @@ AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settin
 void AppShell::applySettings() {
     const std::optional<Settings> current = settings_.settings();
     theme_->setThemeMode(themeModeOf(current));
+    // No settings or no language chosen: the system's language.
+    localization_->setSettingsLocale(current ? current->locale() : std::nullopt);
 }
 
 } // namespace qf

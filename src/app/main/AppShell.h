@@ -8,11 +8,13 @@ namespace qf {
 
 class AppRouter;
 class AppTheme;
+class Localization;
 class SettingsSource;
 class SystemAppearance;
 
-// The root scope of the interface: gives an engine's QML the container's router and the theme,
-// and applies every settings replacement to the theme mode and the language at once.
+// The root scope of the interface: gives an engine's QML the container's router, the theme and
+// the language, and applies every settings replacement to the theme mode and the language at
+// once, without rebuilding anything else.
 class AppShell : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +22,7 @@ public:
              QObject *parent = nullptr);
 
     AppTheme &theme() { return *theme_; }
+    Localization &localization() { return *localization_; }
 
 private:
     void applySettings();
@@ -27,6 +30,7 @@ private:
     SettingsSource &settings_;
     SystemAppearance &appearance_;
     AppTheme *theme_;
+    Localization *localization_;
 };
 
 } // namespace qf
