@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -31,6 +33,26 @@ struct Shot {
     QVariant attached;
     int wait = 700; // past the page transition
 };
+
+// Opens the dialogs over the window the way screens do.
+const char *dialogOpener = R"(
+import QtQuick
+import QtQuick.Controls
+import QuillFerry
+
+QtObject {
+    property Item host
+    property Component body: Component { Label { text: "Files shared with a PIN ask for it before they download." } }
+    property Component action: Component { DialogAction { text: "OK"; value: true } }
+    function confirmation() {
+        return Dialogs.showConfirmation(host, "Remove this item?", "Other devices will no longer see it.", "Remove")
+    }
+    function modern() {
+        return Dialogs.showModern(host, { title: "PIN", icon: "qrc:/qt/qml/QuillFerry/assets/icons/help_circle.svg",
+                                          content: body, actions: [action] })
+    }
+}
+)";
 
 } // namespace
 
@@ -94,6 +116,30 @@ int main(int argc, char *argv[]) {
                 }
                 out << file << "\n";
                 out.flush();
+            }
+            QQmlComponent openerComponent(&engine);
+            // Placed in the module's folder, where the module's own QML types resolve.
+            openerComponent.setData(dialogOpener, QUrl(u"qrc:/qt/qml/QuillFerry/DialogOpener.qml"_s));
+            std::unique_ptr<QObject> opener(openerComponent.create());
+            if (!opener) {
+                QTextStream(stderr) << openerComponent.errorString();
+                return 1;
+            }
+            opener->setProperty("host", QVariant::fromValue(window->contentItem()));
+            router.go(u"/"_s);
+            settle(500);
+            for (const char *dialog : {"confirmation", "modern"}) {
+                QVariant shown;
+                QMetaObject::invokeMethod(opener.get(), dialog, Q_RETURN_ARG(QVariant, shown));
+                settle(600);
+                const QString file = folder.filePath(locale + u'-' + themeName + u"-dialog-"_s +
+                                                     QString::fromLatin1(dialog) + u".png"_s);
+                if (!window->grabWindow().save(file))
+                    return 1;
+                out << file << "\n";
+                out.flush();
+                QMetaObject::invokeMethod(shown.value<QObject *>(), "close");
+                settle(400);
             }
         }
     }

@@ -56,8 +56,8 @@ TestCase {
         AppRouter.go("/no/such/page")
         showsPage("pageNotFound")
         const text = findChild(stack.currentItem, "pageNotFoundText")
-        compare(text.text, L10n.pageNotFound("/no/such/page"))
-        verify(text.text.indexOf("/no/such/page") >= 0)
+        compare(text.text, L10n.pageNotFound("\u2066/no/such/page\u2069"))
+        verify(text.text.startsWith("Page not found: "))
     }
 
     function test_peerFilesWithoutAPeerFails() {

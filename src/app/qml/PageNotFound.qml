@@ -12,7 +12,9 @@ Page {
     Label {
         objectName: "pageNotFoundText"
         anchors.centerIn: parent
-        text: L10n.pageNotFound(page.route ? page.route.location : "")
+        // The location isolated as left-to-right text, so that its slashes stay put in
+        // right-to-left languages.
+        text: L10n.pageNotFound("\u2066" + (page.route ? page.route.location : "") + "\u2069")
         color: AppTheme.colors.onSurface
     }
 }

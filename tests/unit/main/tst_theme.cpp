@@ -98,6 +98,22 @@ private Q_SLOTS:
         QVERIFY(middle.lightness() < light.surface.lightness() && middle.lightness() > dark.surface.lightness());
     }
 
+    void labelsOnFilledButtonsStayReadable_data() {
+        QTest::addColumn<QColor>("fill");
+        const ColorScheme light = ColorScheme::light(), dark = ColorScheme::darkScheme();
+        QTest::newRow("light primary") << light.primary;
+        QTest::newRow("dark primary") << dark.primary;
+        QTest::newRow("warning") << light.warning;
+        QTest::newRow("success") << light.success;
+        QTest::newRow("light error") << light.error;
+        QTest::newRow("dark error") << dark.error;
+    }
+    void labelsOnFilledButtonsStayReadable() {
+        QFETCH(QColor, fill);
+        const QColor label = ColorScheme::light().readableOn(fill);
+        QVERIFY2(contrastRatio(fill, label) >= 3.0, qPrintable(label.name()));
+    }
+
     void dialogTypesHaveTheirColours() {
         const ColorScheme scheme = ColorScheme::light();
         QCOMPARE(scheme.dialogColor(DialogType::Info), scheme.primary);

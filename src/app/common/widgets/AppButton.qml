@@ -8,7 +8,7 @@ Button {
     id: button
     property bool filled: true
     property color fillColor: AppTheme.colors.primary
-    property color labelColor: filled ? "white" : fillColor
+    property color labelColor: filled ? AppTheme.colors.readableOn(fillColor) : fillColor
 
     leftPadding: AppTheme.buttonPaddingHorizontal
     rightPadding: AppTheme.buttonPaddingHorizontal

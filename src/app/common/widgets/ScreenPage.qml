@@ -25,13 +25,14 @@ Page {
             spacing: 4
 
             ToolButton {
+                id: backButton
                 objectName: "backButton"
                 visible: page.StackView.index > 0
                 icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/arrow_back.svg"
                 icon.color: AppTheme.colors.onSurface
                 // The arrow points towards the leading edge, also right to left.
                 transform: Scale {
-                    origin.x: width / 2
+                    origin.x: backButton.width / 2
                     xScale: page.LayoutMirroring.enabled ? -1 : 1
                 }
                 onClicked: AppRouter.back()

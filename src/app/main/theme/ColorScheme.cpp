@@ -83,6 +83,11 @@ ColorScheme ColorScheme::lerp(const ColorScheme &a, const ColorScheme &b, double
     return result;
 }
 
+QColor ColorScheme::readableOn(const QColor &background) const {
+    const QColor light(Qt::white), dark(0x1B, 0x1B, 0x1F);
+    return contrastRatio(background, light) >= contrastRatio(background, dark) ? light : dark;
+}
+
 QColor ColorScheme::dialogColor(int dialogType) const {
     switch (DialogType::Value(dialogType)) {
     case DialogType::Success:

@@ -49,6 +49,9 @@ public:
     // The colour that marks a dialog of a DialogType: its border, icon and confirm button.
     Q_INVOKABLE QColor dialogColor(int dialogType) const;
 
+    // White or near-black, whichever reads better on the background (labels of filled buttons).
+    Q_INVOKABLE QColor readableOn(const QColor &background) const;
+
     bool dark = false;
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
