@@ -105,6 +105,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         FileServerFixture fixture;
         fixture.accept = accept;
+        const QString folder = fixture.downloadPath;
         if (!downloadPathSet)
             fixture.downloadPath.clear();
         RawClient client(fixture.port());
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.body, body);
         QVERIFY(fixture.received.isEmpty());
-        QCOMPARE(fixture.downloads(), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void existingFilesAreNeverOverwritten() {

@@ -145,6 +145,8 @@ void HttpConnection::onRequestComplete() {
 }
 
 void HttpConnection::failRequest(const ParseError &error) {
+    logger().debug(QStringLiteral("Refusing a malformed request from %1: %2")
+                       .arg(remoteAddress_, QString::fromLocal8Bit(error.what())));
     request_ = {};
     request_.method = parser_->partialMethod();
     request_.target = parser_->partialTarget();

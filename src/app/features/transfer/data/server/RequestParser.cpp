@@ -4,6 +4,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <array>
+#include <limits>
 
 namespace qf::http {
 
@@ -16,8 +17,9 @@ struct RequestParser::Impl {
 
 RequestParser::RequestParser(qint64 headerLimit) : impl_(std::make_unique<Impl>()) {
     impl_->parser.header_limit(std::uint32_t(headerLimit));
-    // Bodies are streamed to their destination, so their size is not limited here.
-    impl_->parser.body_limit(boost::none);
+    // Bodies are streamed to their destination, so their size is not limited here. (Boost
+    // 1.74 compares lengths against an empty limit as if it were below every value.)
+    impl_->parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     impl_->parser.eager(false);
 }
 
