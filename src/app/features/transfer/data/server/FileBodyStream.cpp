@@ -18,10 +18,19 @@ FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QObject *paren
 void FileBodyStream::pump() {
     if (waiting_ || done_)
         return;
+    qint64 sentDirectly = 0;
     while (remaining_ > 0 && socket_->bytesToWrite() < maxQueued) {
         if (!throttle_.isLimited()) {
-            if (socket_->bytesToWrite() == 0 && sendDirect())
+            if (sentDirectly >= maxDirectPerTurn) {
+                // A fast reader would keep the kernel taking bytes: let other connections have a turn.
+                QMetaObject::invokeMethod(this, &FileBodyStream::pump, Qt::QueuedConnection);
+                return;
+            }
+            const qint64 before = remaining_;
+            if (socket_->bytesToWrite() == 0 && sendDirect()) {
+                sentDirectly += before - remaining_;
                 continue;
+            }
             // The socket is full (or direct sending is out): one chunk through the socket's
             // buffer brings a bytesWritten signal once it drains.
             if (!writeChunk(qMin(chunkSize, remaining_)))

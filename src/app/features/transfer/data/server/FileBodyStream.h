@@ -17,6 +17,7 @@ class FileBodyStream : public QObject {
 public:
     static constexpr qint64 chunkSize = 64 * 1024;
     static constexpr qint64 maxQueued = 4 * chunkSize;
+    static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
 
     FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent = nullptr);
 

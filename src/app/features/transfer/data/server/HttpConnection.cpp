@@ -34,6 +34,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
       remoteAddress_(dottedAddress(socket->peerAddress())) {
     socket_->setParent(this);
     socket_->setReadBufferSize(readBufferSize);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
@@ -170,13 +171,17 @@ void HttpConnection::respond(Response response) {
     status_ = response.status;
     if (response.closeAfter || !parser_->done())
         keepAlive_ = false;
-    socket_->write(serializeHead(response, keepAlive_));
-    if (request_.isHead() || response.contentLength() == 0) {
+    QByteArray head = serializeHead(response, keepAlive_);
+    if (request_.isHead() || !response.file) {
+        // One write for head and body: no small segment waits for the peer's acknowledgement.
+        if (!request_.isHead())
+            head += response.body;
+        socket_->write(head);
         onResponseSent(true);
         return;
     }
-    if (!response.file) {
-        socket_->write(response.body);
+    socket_->write(head);
+    if (response.contentLength() == 0) {
         onResponseSent(true);
         return;
     }
@@ -251,6 +256,7 @@ void HttpConnection::finish() {
 }
 
 void HttpConnection::handOver() {
+    Logger::console(requestLogLine(startedAt_, clock_.nsecsElapsed() / 1000, request_.method, 101, request_.target));
     state_ = State::gone;
     timer_.stop();
     socket_->disconnect(this);
