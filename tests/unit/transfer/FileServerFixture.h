@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
+#include <stdexcept>
 
 namespace qf::test {
 
@@ -109,7 +110,11 @@ public:
         QDir().mkpath(dir.filePath(QStringLiteral("shared")));
         FileServerCallbacks callbacks;
         callbacks.getDownloadPath = [this] { return downloadPath; };
-        callbacks.getSharedFiles = [this] { return shared; };
+        callbacks.getSharedFiles = [this] {
+            if (listsFail)
+                throw std::runtime_error("store unavailable");
+            return shared;
+        };
         callbacks.shouldAutoAccept = [this](const QString &sender, const QString &address) {
             acceptQuestions.append(sender + QLatin1Char('@') + address);
             return accept;
@@ -148,6 +153,7 @@ public:
     QString downloadPath;
     QList<SharedFile> shared;
     bool accept = true;
+    bool listsFail = false;
     qint64 bandwidthLimit = 0;
     QStringList acceptQuestions;
     QList<TransferJob> received;

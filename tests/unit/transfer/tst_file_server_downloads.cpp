@@ -154,6 +154,22 @@ private Q_SLOTS:
         QCOMPARE(client.exchange(get("/healthz")).status, 200);
     }
 
+    void failingCallbacksBecomeErrorReplies_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("listing") << "/shared"_ba;
+        QTest::newRow("download") << "/shared/x"_ba;
+    }
+    void failingCallbacksBecomeErrorReplies() {
+        QFETCH(QByteArray, target);
+        FileServerFixture fixture;
+        fixture.listsFail = true;
+        RawClient client(fixture.port());
+        const RawReply reply = client.exchange(get(target));
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, "{\"status\":\"error\",\"message\":\"store unavailable\"}"_ba);
+        QCOMPARE(client.exchange(get("/healthz")).status, 200);
+    }
+
     void headGivesTheHeadersOfGet() {
         FileServerFixture fixture;
         const SharedFile item = fixture.share(u"photo.JPG"_s, QByteArray(100000, 'p'));
