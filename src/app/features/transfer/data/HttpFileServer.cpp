@@ -33,8 +33,10 @@ HttpFileServer::~HttpFileServer() = default;
 std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callbacks, http::ConnectionLimits limits) {
     ignoreBrokenPipes();
     std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(callbacks), limits));
-    if (!server->listener_->listen(QHostAddress::AnyIPv4, 0))
-        throw std::runtime_error((QStringLiteral("Cannot listen on 0.0.0.0: ") + server->listener_->errorString()).toStdString());
+    if (!server->listener_->listen(QHostAddress::AnyIPv4, 0)) {
+        const QString reason = server->listener_->errorString();
+        throw std::runtime_error((QStringLiteral("Cannot listen on 0.0.0.0: ") + reason).toStdString());
+    }
     server->port_ = server->listener_->serverPort();
     connect(server->listener_, &QTcpServer::newConnection, server.get(),
             &HttpFileServer::acceptConnections);

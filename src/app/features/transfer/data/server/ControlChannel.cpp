@@ -26,7 +26,8 @@ bool headerHasToken(const Request &request, const QByteArray &name, const QByteA
 } // namespace
 
 ControlChannel::ControlChannel(QObject *parent)
-    : QObject(parent), server_(new QWebSocketServer(QStringLiteral("QuillFerry"), QWebSocketServer::NonSecureMode, this)) {
+    : QObject(parent),
+      server_(new QWebSocketServer(QStringLiteral("QuillFerry"), QWebSocketServer::NonSecureMode, this)) {
     connect(server_, &QWebSocketServer::newConnection, this, &ControlChannel::onNewConnection);
 }
 
@@ -65,7 +66,8 @@ void ControlChannel::watch(QWebSocket *socket) {
     connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray &) {
         logger().error(QStringLiteral("❌ Binary control message ignored"));
     });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [socket](QAbstractSocket::SocketError) {
+    const auto errorSignal = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
+    connect(socket, errorSignal, this, [socket](QAbstractSocket::SocketError) {
         if (socket->error() != QAbstractSocket::RemoteHostClosedError)
             logger().error(QStringLiteral("❌ WebSocket error: ") + socket->errorString());
     });

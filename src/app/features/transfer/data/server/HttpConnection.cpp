@@ -193,7 +193,7 @@ void HttpConnection::respond(Response response) {
 void HttpConnection::onResponseSent(bool complete) {
     if (!complete)
         keepAlive_ = false; // the body is shorter than announced: only closing ends it
-    Logger::console(requestLogLine(startedAt_, clock_.nsecsElapsed() / 1000, request_.method, status_, request_.target));
+    logRequest(status_);
     if (stream_)
         stream_.release()->deleteLater();
     if (!keepAlive_) {
@@ -242,9 +242,7 @@ void HttpConnection::finish() {
     if (state_ == State::gone)
         return;
     if (state_ == State::responding && stream_)
-        Logger::console(requestLogLine(startedAt_, clock_.nsecsElapsed() / 1000, request_.method, status_,
-                                       request_.target) +
-                        QStringLiteral(" (client left)"));
+        logRequest(status_, QStringLiteral(" (client left)"));
     state_ = State::gone;
     timer_.stop();
     stream_.reset();
@@ -255,8 +253,13 @@ void HttpConnection::finish() {
     deleteLater();
 }
 
+void HttpConnection::logRequest(int status, const QString &note) {
+    const qint64 micros = clock_.nsecsElapsed() / 1000;
+    Logger::console(requestLogLine(startedAt_, micros, request_.method, status, request_.target) + note);
+}
+
 void HttpConnection::handOver() {
-    Logger::console(requestLogLine(startedAt_, clock_.nsecsElapsed() / 1000, request_.method, 101, request_.target));
+    logRequest(101);
     state_ = State::gone;
     timer_.stop();
     socket_->disconnect(this);

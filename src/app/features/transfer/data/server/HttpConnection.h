@@ -43,6 +43,7 @@ private:
     void beginClosing();
     void finish();
     void handOver();
+    void logRequest(int status, const QString &note = {});
 
     QTcpSocket *socket_;
     RequestHandler &handler_;

@@ -88,7 +88,9 @@ QByteArray serializeHead(const Response &response, bool keepAlive) {
     head.reserve(256);
     head += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers) {
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 || name.compare("Connection", Qt::CaseInsensitive) == 0)
+        // Both follow from the response itself.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 ||
+            name.compare("Connection", Qt::CaseInsensitive) == 0)
             continue;
         head += name + ": " + value + "\r\n";
     }

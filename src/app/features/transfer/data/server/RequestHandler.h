@@ -25,7 +25,9 @@ struct Dispatch {
     std::unique_ptr<BodyReceiver> receiver;
 
     static Dispatch reply(Response response) { return {Kind::respond, std::move(response), nullptr}; }
-    static Dispatch receive(std::unique_ptr<BodyReceiver> receiver) { return {Kind::receiveBody, {}, std::move(receiver)}; }
+    static Dispatch receive(std::unique_ptr<BodyReceiver> receiver) {
+        return {Kind::receiveBody, {}, std::move(receiver)};
+    }
     static Dispatch upgradeConnection() { return {Kind::upgrade, {}, nullptr}; }
 };
 

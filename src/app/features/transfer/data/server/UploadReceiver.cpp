@@ -48,7 +48,8 @@ public:
                           .arg(fileName)
                           .arg(received_)
                           .arg(headers_.senderName));
-        if (!callbacks_.shouldAutoAccept(headers_.senderId.value_or(QStringLiteral("unknown")), headers_.remoteAddress)) {
+        const QString senderId = headers_.senderId.value_or(QStringLiteral("unknown"));
+        if (!callbacks_.shouldAutoAccept(senderId, headers_.remoteAddress)) {
             Json rejected = Json::object();
             rejected["status"] = "rejected";
             rejected["message"] = "Auto-accept from trusted devices is disabled. Please enable it in settings.";
@@ -102,7 +103,8 @@ Dispatch UploadReceiver::dispatch(const Request &request) const {
     headers.transferId = textHeader(request, "x-transfer-id");
     headers.remoteAddress = request.remoteAddress;
     try {
-        return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), callbacks_.getDownloadPath()));
+        const QString downloadPath = callbacks_.getDownloadPath();
+        return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), downloadPath));
     } catch (...) {
         Response response = Response::error(500, Logger::describe(std::current_exception()));
         response.closeAfter = true;

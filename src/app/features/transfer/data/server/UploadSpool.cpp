@@ -16,7 +16,8 @@ namespace qf::http {
 namespace {
 
 [[noreturn]] void fail(const QString &what) {
-    throw std::runtime_error((what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    throw std::runtime_error((what + QStringLiteral(": ") + reason).toStdString());
 }
 
 constexpr int maxCandidates = 10000;
