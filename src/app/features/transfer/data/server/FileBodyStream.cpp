@@ -26,13 +26,16 @@ void FileBodyStream::pump() {
                 QMetaObject::invokeMethod(this, &FileBodyStream::pump, Qt::QueuedConnection);
                 return;
             }
+            // Direct sending needs the socket's own queue empty; bytesWritten says when it is.
+            if (directAllowed_ && socket_->bytesToWrite() > 0)
+                return;
             const qint64 before = remaining_;
-            if (socket_->bytesToWrite() == 0 && sendDirect()) {
+            if (sendDirect()) {
                 sentDirectly += before - remaining_;
                 continue;
             }
-            // The socket is full (or direct sending is out): one chunk through the socket's
-            // buffer brings a bytesWritten signal once it drains.
+            // The kernel is full (or direct sending is out): one chunk through the socket's
+            // queue brings a bytesWritten signal once it drains.
             if (!writeChunk(qMin(chunkSize, remaining_)))
                 return;
             continue;
