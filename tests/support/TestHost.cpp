@@ -120,6 +120,13 @@ void TestHost::start() {
     while (QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(holder_->processId())).endsWith(u"unshare"_s) &&
            !deadline.hasExpired())
         QThread::msleep(10);
+    // Never touch the machine itself: every namespace must be the holder's own.
+    for (const QString &kind : {u"net"_s, u"uts"_s, u"mnt"_s}) {
+        const QString own = QFile::symLinkTarget(u"/proc/self/ns/"_s + kind);
+        const QString held = QFile::symLinkTarget(u"/proc/%1/ns/%2"_s.arg(holder_->processId()).arg(kind));
+        if (held.isEmpty() || held == own)
+            fail(u"test host "_s + name_ + u" did not get its own "_s + kind + u" namespace"_s);
+    }
     const QString script = u"hostname %1 && mount -t tmpfs -o mode=755 quillferry-run /run && "
                            u"mkdir -p /run/dbus /run/avahi-daemon && ip link set lo up"_s.arg(name_);
     if (runToEnd(u"sh"_s, {u"-c"_s, script}) != 0)
