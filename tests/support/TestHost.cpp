@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -56,6 +57,13 @@ QString avahiConfig(const QString &interfaceName) {
            u"publish-aaaa-on-ipv4=no\n"
            u"[reflector]\n"
            u"[rlimits]\n"_s.arg(interfaceName);
+}
+
+// "net:[4026531833]" for the process's network namespace; empty when unreadable.
+QString namespaceOf(const QString &pid, const QString &kind) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink((u"/proc/"_s + pid + u"/ns/"_s + kind).toStdString(), error);
+    return error ? QString() : QString::fromStdString(target.string());
 }
 
 } // namespace
@@ -122,8 +130,8 @@ void TestHost::start() {
         QThread::msleep(10);
     // Never touch the machine itself: every namespace must be the holder's own.
     for (const QString &kind : {u"net"_s, u"uts"_s, u"mnt"_s}) {
-        const QString own = QFile::symLinkTarget(u"/proc/self/ns/"_s + kind);
-        const QString held = QFile::symLinkTarget(u"/proc/%1/ns/%2"_s.arg(holder_->processId()).arg(kind));
+        const QString own = namespaceOf(u"self"_s, kind);
+        const QString held = namespaceOf(QString::number(holder_->processId()), kind);
         if (held.isEmpty() || held == own)
             fail(u"test host "_s + name_ + u" did not get its own "_s + kind + u" namespace"_s);
     }
