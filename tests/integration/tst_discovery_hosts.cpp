@@ -107,6 +107,18 @@ private Q_SLOTS:
         QVERIFY2(!waitForPeer(*b_, idOf(*a_), true).is_null(), "B did not see A again after A showed itself");
     }
 
+    void aTakenDeviceNameIsAnnouncedUnderAnother() {
+        // A second device on host B takes A's name; its announcement must still go out.
+        DiscoveryPeer namesake(*hostB_, u"Alpha Desk"_s);
+        const Json seen = a_->waitFor(
+            [&](const Json &line) {
+                const Json *peer = DiscoveryPeer::findPeer(line, idOf(namesake));
+                return line.value("event", "") == "peers" && peer && text(*peer, "name") == u"Alpha Desk"_s;
+            },
+            15000);
+        QVERIFY2(!seen.is_null(), "the device with the taken name was never seen");
+    }
+
     void survivesARestartOfTheAvahiDaemon() {
         QVERIFY(DiscoveryPeer::findPeer(waitForPeer(*a_, idOf(*b_), true), idOf(*b_)));
         hostA_->stopAvahi();

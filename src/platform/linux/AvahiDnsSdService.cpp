@@ -143,9 +143,14 @@ private:
                 QString::fromUtf8(name_), QString::fromUtf8(alternative)));
             name_ = alternative;
             avahi_free(alternative);
-            AvahiClient *client = avahi_entry_group_get_client(group);
+            // Not from inside Avahi's callback; the client may be gone by then.
             QMetaObject::invokeMethod(
-                this, [this, client] { republishQuietly(client); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    if (owner_ && owner_->client_ && owner_->clientState_ == AVAHI_CLIENT_S_RUNNING)
+                        republishQuietly(owner_->client_);
+                },
+                Qt::QueuedConnection);
         } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
             logger().error(u"❌ Announcement failed: "_s + clientErrorText(avahi_entry_group_get_client(group)));
         } else if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
