@@ -123,6 +123,9 @@ private Q_SLOTS:
         QVERIFY(DiscoveryPeer::findPeer(waitForPeer(*a_, idOf(*b_), true), idOf(*b_)));
         hostA_->stopAvahi();
         QVERIFY2(!waitForPeer(*a_, idOf(*b_), false).is_null(), "A kept B while it had no responder");
+        // Restarting discovery meanwhile is fine: it waits for the daemon with everything else.
+        const Json refreshed = a_->command(u"refresh"_s);
+        QVERIFY2(!refreshed.contains("error"), refreshed.dump().c_str());
         hostA_->startAvahi();
         QVERIFY2(!waitForPeer(*a_, idOf(*b_), true).is_null(), "A did not find B again");
         // A's announcement is back too: B loses A only on the daemon's goodbye, then finds it again.

@@ -416,17 +416,20 @@ AvahiClient *AvahiDnsSdService::connectedClient() {
         if (!client_)
             throw PlatformError(u"Cannot reach the mDNS responder (avahi-daemon): "_s + errorText(error));
         clientState_ = avahi_client_get_state(client_);
+        if (!isUsable()) {
+            avahi_client_free(std::exchange(client_, nullptr));
+            throw PlatformError(u"The mDNS responder (avahi-daemon) is not running"_s);
+        }
     }
-    if (!isUsable())
-        throw PlatformError(u"The mDNS responder (avahi-daemon) is not available"_s);
-    return client_;
+    // While a lost daemon is awaited, new announcements and browsers wait for it as well.
+    return isUsable() ? client_ : nullptr;
 }
 
 std::unique_ptr<DnsSdAnnouncement> AvahiDnsSdService::announce(const ServiceInstance &service) {
     AvahiClient *client = connectedClient();
     auto announcement = std::make_unique<AvahiAnnouncement>(*this, service);
     // While the daemon settles its own host name, publishing waits for the running state.
-    if (clientState_ == AVAHI_CLIENT_S_RUNNING)
+    if (client && clientState_ == AVAHI_CLIENT_S_RUNNING)
         announcement->publish(client);
     return announcement;
 }
@@ -434,7 +437,8 @@ std::unique_ptr<DnsSdAnnouncement> AvahiDnsSdService::announce(const ServiceInst
 std::unique_ptr<DnsSdBrowser> AvahiDnsSdService::browse(const QString &type) {
     AvahiClient *client = connectedClient();
     auto browser = std::make_unique<AvahiBrowser>(*this, type);
-    browser->attach(client);
+    if (client)
+        browser->attach(client);
     return browser;
 }
 

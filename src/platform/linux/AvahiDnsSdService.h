@@ -38,7 +38,9 @@ private:
 
     AvahiClient *newClient(int flags, int *error);
     void handleClientState(AvahiClient *client, int state);
-    AvahiClient *connectedClient(); // throws PlatformError
+    // The client once the daemon serves, null while a lost daemon is awaited. Throws
+    // PlatformError when the daemon was never reached.
+    AvahiClient *connectedClient();
     bool isUsable() const;
     void dropClient();
     void reconnect();
