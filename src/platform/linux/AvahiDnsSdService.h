@@ -41,7 +41,9 @@ private:
     // The client once the daemon serves, null while a lost daemon is awaited. Throws
     // PlatformError when the daemon was never reached.
     AvahiClient *connectedClient();
+    // Connected to a daemon that serves lookups; isRunning: one that also takes announcements.
     bool isUsable() const;
+    bool isRunning() const;
     void dropClient();
     void reconnect();
     void attachAll();
