@@ -107,6 +107,22 @@ private Q_SLOTS:
         QVERIFY2(!waitForPeer(*b_, idOf(*a_), true).is_null(), "B did not see A again after A showed itself");
     }
 
+    void legacyAnnouncementsAreReadLikeOursAndLostWithTheirId() {
+        // An older device, announced under the legacy type with a repeated key: the first counts.
+        QProcess *old = hostA_->run(u"avahi-publish"_s,
+                                    {u"-s"_s, u"Old Device"_s, u"_korvane._tcp"_s, u"8080"_s, u"id=old-device"_s,
+                                     u"http=9001"_s, u"http=9002"_s, u"name=Old Device"_s});
+        const Json seen = waitForPeer(*b_, u"old-device"_s, true);
+        const Json *peer = DiscoveryPeer::findPeer(seen, u"old-device"_s);
+        QVERIFY2(peer, "B never listed the legacy device");
+        QCOMPARE(peer->value("httpPort", 0), 9001);
+        QCOMPARE(text(*peer, "address"), hostA_->ipAddress());
+        QCOMPARE(text(*peer, "name"), u"Old Device"_s);
+
+        hostA_->stopProcess(old);
+        QVERIFY2(!waitForPeer(*b_, u"old-device"_s, false).is_null(), "B kept the legacy device");
+    }
+
     void aTakenDeviceNameIsAnnouncedUnderAnother() {
         // A second device on host B takes A's name; its announcement must still go out.
         DiscoveryPeer namesake(*hostB_, u"Alpha Desk"_s);

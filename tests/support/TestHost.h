@@ -37,6 +37,8 @@ public:
     // standard error goes to logPath(logName) when a name is given, else nowhere.
     QProcess *run(const QString &program, const QStringList &arguments, const QString &logName = {});
     QString logPath(const QString &logName) const { return dir_.filePath(logName + QStringLiteral(".log")); }
+    // Ends a program started by run() (SIGTERM, then SIGKILL).
+    void stopProcess(QProcess *process) { end(process); }
     // Runs a program inside the host to its end; returns its exit code, -1 on time-out.
     int runToEnd(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
                  int timeoutMs = 10000);

@@ -38,7 +38,6 @@ AvahiStringList *toStringList(const TxtAttributes &attributes) {
     return list;
 }
 
-// The list Avahi hands over holds the record's strings last first.
 TxtAttributes fromStringList(AvahiStringList *list) {
     TxtAttributes attributes;
     for (AvahiStringList *item = list; item; item = avahi_string_list_get_next(item)) {
@@ -47,7 +46,7 @@ TxtAttributes fromStringList(AvahiStringList *list) {
         const qsizetype equals = text.indexOf('=');
         if (equals == 0 || text.isEmpty())
             continue;
-        attributes.prepend({QString::fromUtf8(text.left(equals < 0 ? text.size() : equals)),
+        attributes.append({QString::fromUtf8(text.left(equals < 0 ? text.size() : equals)),
                             equals < 0 ? QString() : QString::fromUtf8(text.mid(equals + 1))});
     }
     return attributes;
