@@ -93,6 +93,20 @@ private Q_SLOTS:
         QCOMPARE(a_->command(u"accept someone-else %1"_s.arg(hostB_->ipAddress())).value("result", true), false);
     }
 
+    void localHostNamesAreLookedUp() {
+        const auto lookUp = [this](const QString &host) {
+            b_->send(u"lookup "_s + host);
+            return b_->waitFor([](const Json &line) { return line.value("event", "") == "lookedUp"; }, 15000);
+        };
+        const Json found = lookUp(u"qfalpha.local"_s);
+        QVERIFY(!found.is_null());
+        QVERIFY2(found["addresses"] == Json::array({hostA_->ipAddress().toStdString()}), found.dump().c_str());
+        const Json missing = lookUp(u"nobody-here.local"_s);
+        QVERIFY(!missing.is_null());
+        QVERIFY2(missing["addresses"].empty(), missing.dump().c_str());
+        QVERIFY(!text(missing, "error").isEmpty());
+    }
+
     void hidingWithdrawsTheAnnouncementAndRefreshBringsItBack() {
         QVERIFY(DiscoveryPeer::findPeer(waitForPeer(*b_, idOf(*a_), true), idOf(*a_)));
         a_->command(u"visible 0"_s);

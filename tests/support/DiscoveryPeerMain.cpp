@@ -1,6 +1,6 @@
 // A QuillFerry device for network tests: starts like the program (fake stores, real DNS-SD) and
 // answers commands on standard input with JSON lines on standard output:
-//   visible 0|1 | refresh | trust ID | accept ID ADDRESS | quit
+//   visible 0|1 | refresh | trust ID | accept ID ADDRESS | lookup HOST | peers | quit
 // Every change of the discovered peers is printed as {"event":"peers","at":ms,"peers":[...]}.
 #include "FakePlatform.h"
 #include "LinuxHostInfo.h"
@@ -107,6 +107,16 @@ int main(int argc, char *argv[]) {
                     container->pairingControllerProvider().read().trustPeer(words[1], words[1], {}, {});
                 else if (words[0] == u"accept"_s && words.size() == 3)
                     reply["result"] = callbacks.shouldAutoAccept(words[1], words[2]);
+                else if (words[0] == u"lookup"_s && words.size() == 2)
+                    platform.dnsSd->lookupHost(words[1], &app, [](const HostLookupResult &result) {
+                        Json answer = Json::object();
+                        answer["event"] = "lookedUp";
+                        answer["addresses"] = Json::array();
+                        for (const QString &address : result.addresses)
+                            answer["addresses"].push_back(json::string(address));
+                        answer["error"] = json::string(result.error);
+                        print(answer);
+                    });
                 else if (words[0] == u"peers"_s)
                     printPeers();
                 else if (words[0] == u"quit"_s)
