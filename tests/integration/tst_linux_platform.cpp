@@ -1,5 +1,7 @@
+#include "AvahiDnsSdService.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxStandardDirectories.h"
+#include "NetworkInterfaces.h"
 #include "QSettingsPreferencesStore.h"
 #include "TestSession.h"
 #include "common/utils/AtomicFile.h"
@@ -8,6 +10,7 @@
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "platform/PlatformError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +79,42 @@ private Q_SLOTS:
         QSettingsPreferencesStore preferences(file);
         QCOMPARE(KeyStore::initialize(keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
         keyring.remove(QLatin1String(KeyStore::privateKeyName));
+    }
+
+    void interfacesLeaveOutLoopbackAndLinkLocal() {
+        for (const NetworkInterfaceInfo &networkInterface : listNetworkInterfaces()) {
+            for (const QHostAddress &address : networkInterface.addresses) {
+                QVERIFY2(!address.isLoopback(), qPrintable(address.toString()));
+                QVERIFY2(!address.isLinkLocal(), qPrintable(address.toString()));
+            }
+        }
+    }
+
+    void wirelessAddressComesFromAnInterfaceTheKernelCallsWireless() {
+        QString name;
+        QString ipv4;
+        for (const NetworkInterfaceInfo &networkInterface : listNetworkInterfaces()) {
+            for (const QHostAddress &address : networkInterface.addresses) {
+                if (ipv4.isEmpty() && address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    name = networkInterface.name;
+                    ipv4 = address.toString();
+                }
+            }
+        }
+        if (ipv4.isEmpty())
+            QSKIP("no interface with an IPv4 address here");
+        QTemporaryDir sysfs;
+        QVERIFY(QDir(sysfs.path()).mkpath(name));
+        QCOMPARE(findWirelessIpv4Address(sysfs.path()), std::nullopt);
+        QVERIFY(QDir(sysfs.path()).mkpath(name + u"/wireless"_s));
+        QCOMPARE(findWirelessIpv4Address(sysfs.path()), std::optional<QString>(ipv4));
+    }
+
+    void withoutADaemonDiscoveryFailsAtOnce() {
+        // The test session's system bus leads nowhere.
+        AvahiDnsSdService dnsSd;
+        QVERIFY_THROWS_EXCEPTION(PlatformError, dnsSd.browse(u"_quillferry._tcp"_s));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, dnsSd.announce({}));
     }
 };
 

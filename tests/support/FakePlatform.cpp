@@ -40,7 +40,8 @@ TemporaryDirectories::TemporaryDirectories() {
 FakePlatform::FakePlatform()
     : preferences(std::make_shared<InMemoryPreferencesStore>()),
       credentials(std::make_shared<InMemoryCredentialStore>()),
-      directories(std::make_shared<TemporaryDirectories>()), host(std::make_shared<FakeHostInfo>()) {}
+      directories(std::make_shared<TemporaryDirectories>()), host(std::make_shared<FakeHostInfo>()),
+      dnsSd(std::make_shared<FakeDnsSd>()) {}
 
 Platform FakePlatform::platform() const {
     Platform platform;
@@ -49,6 +50,7 @@ Platform FakePlatform::platform() const {
     platform.credentials = credentials;
     platform.directories = directories;
     platform.host = host;
+    platform.dnsSd = dnsSd;
     return platform;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeDnsSd.h"
 #include "platform/Platform.h"
 
 #include <QHash>
@@ -60,6 +61,7 @@ struct FakePlatform {
     std::shared_ptr<InMemoryCredentialStore> credentials;
     std::shared_ptr<TemporaryDirectories> directories;
     std::shared_ptr<FakeHostInfo> host;
+    std::shared_ptr<FakeDnsSd> dnsSd;
 
     Platform platform() const;
 };

@@ -1,8 +1,10 @@
 #include "main/AppContainer.h"
 
+#include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
@@ -14,6 +16,11 @@ namespace qf {
 
 AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
+    discoveryController_.setFactory([this] { return std::make_shared<DiscoveryController>(discoveryService_.read()); });
+    settingsController_.setFactory([this] {
+        return std::make_shared<SettingsController>(settingsRepository_.read(),
+                                                    [this]() -> DiscoveryController & { return discoveryController_.read(); });
+    });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
 }
 

@@ -13,6 +13,8 @@ class HttpFileServer;
 class MdnsDiscoveryService;
 class PairingController;
 class AppRouter;
+class DiscoveryController;
+class SettingsController;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -38,6 +40,10 @@ public:
     ValueProvider<MdnsDiscoveryService> &discoveryServiceProvider() { return discoveryService_; }
     ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
 
+    // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
+    LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
+    LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
+
 private:
     Platform platform_;
     // Stores first, so that the services and state holders declared after them, which hold
@@ -53,6 +59,9 @@ private:
 
     ValueProvider<MdnsDiscoveryService> discoveryService_;
     ValueProvider<HttpFileServer> fileServer_;
+
+    LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
+    LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
 };
 
 } // namespace qf

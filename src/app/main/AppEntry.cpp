@@ -4,8 +4,8 @@
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
+#include "main/ControllerSettingsSource.h"
 #include "main/Logger.h"
-#include "main/RepositorySettingsSource.h"
 #include "main/router/AppRouter.h"
 #include "main/theme/SystemAppearance.h"
 
@@ -24,7 +24,7 @@ int runApplication(Platform platform) {
     }
     AppInfoService::instance().init();
 
-    RepositorySettingsSource settings(*container->settingsRepositoryProvider().read());
+    ControllerSettingsSource settings(container->settingsControllerProvider().read());
     PaletteAppearance appearance;
     AppRouter &router = container->appRouterProvider().read();
     QQmlApplicationEngine engine;

@@ -1,5 +1,6 @@
 #include "main/Bootstrap.h"
 
+#include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
@@ -65,16 +66,24 @@ void Bootstrap::startFileServer(AppContainer &container) {
 }
 
 void Bootstrap::startDiscovery(AppContainer &container) {
-    const QString system = container.platform().host->operatingSystemName();
+    const Platform &platform = container.platform();
+    const QString system = platform.host->operatingSystemName();
     const auto &settings = container.settingsRepositoryProvider().read()->settings();
     try {
+        if (!platform.dnsSd)
+            throw PlatformError(QStringLiteral("This platform has no DNS-SD service"));
         const HttpFileServer *server = container.fileServerProvider().read();
-        const quint16 port = server ? server->port() : fallbackAdvertisedPort;
         const KeyStore &keys = *container.keyStoreProvider().read();
-        auto discovery = std::make_shared<MdnsDiscoveryService>(settings.deviceName, keys.publicKeyFingerprint(), port,
-                                                                keys.publicKeyBase64());
+        mdns::AnnouncedDevice device;
+        device.id = platform.host->localHostName();
+        device.name = settings.deviceName;
+        device.fingerprint = keys.publicKeyFingerprint();
+        device.httpPort = server ? server->port() : fallbackAdvertisedPort;
+        device.publicKeyBase64 = keys.publicKeyBase64();
+        auto discovery = std::make_shared<MdnsDiscoveryService>(*platform.dnsSd, device);
         discovery->start(settings.visibleToOthers);
         container.discoveryServiceProvider().set(discovery);
+        container.discoveryControllerProvider().invalidate();
         logger().info(QStringLiteral("mDNS discovery started on %1 (broadcasting: %2)")
                           .arg(system, settings.visibleToOthers ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
@@ -112,12 +121,10 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
             logger().debug(QStringLiteral("Auto-accept is disabled, rejecting transfer from ") + senderId);
             return false;
         }
-        const bool trusted = owner->pairingControllerProvider().read().isTrusted(senderId);
         // The sender id is a header any device can write; it counts only when discovery knows
-        // that peer at the address the request came from. Until discovery runs, nobody is known.
-        const bool atKnownAddress = false;
-        Q_UNUSED(remoteAddress)
-        if (trusted && atKnownAddress) {
+        // that peer at the address the request came from.
+        const bool trusted = owner->pairingControllerProvider().read().isTrusted(senderId);
+        if (trusted && owner->discoveryControllerProvider().read().knowsPeerAt(senderId, remoteAddress)) {
             logger().info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
             return true;
         }

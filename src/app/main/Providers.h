@@ -43,6 +43,9 @@ public:
     // The object if it was created already; never creates it.
     T *peek() const { return value_.get(); }
 
+    // Drops the object so that the next read creates it anew from the current entries.
+    void invalidate() { value_.reset(); }
+
 private:
     const char *name_;
     Factory factory_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CredentialStore.h"
+#include "platform/DnsSdService.h"
 #include "platform/HostInfo.h"
 #include "platform/PreferencesStore.h"
 #include "platform/StandardDirectories.h"
@@ -18,6 +19,7 @@ struct Platform {
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<StandardDirectories> directories;
     std::shared_ptr<HostInfo> host;
+    std::shared_ptr<DnsSdService> dnsSd;
 };
 
 } // namespace qf

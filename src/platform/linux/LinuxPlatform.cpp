@@ -1,5 +1,6 @@
 #include "LinuxPlatform.h"
 
+#include "AvahiDnsSdService.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxHostInfo.h"
 #include "LinuxStandardDirectories.h"
@@ -13,6 +14,7 @@ Platform makeLinuxPlatform() {
     platform.credentials = std::make_shared<KeychainCredentialStore>();
     platform.directories = std::make_shared<LinuxStandardDirectories>();
     platform.host = std::make_shared<LinuxHostInfo>();
+    platform.dnsSd = std::make_shared<AvahiDnsSdService>();
     return platform;
 }
 

@@ -1,8 +1,11 @@
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "common/utils/AtomicFile.h"
+#include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
@@ -94,18 +97,97 @@ private Q_SLOTS:
         QCOMPARE(callbacks.getDownloadPath(), u"/srv/in"_s);
     }
 
-    void autoAcceptNeedsTheSettingTrustAndAKnownAddress() {
+    void discoveryStartsWithTheStoredVisibilityAndTheFallbackPort_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("visible") << true;
+        QTest::newRow("invisible") << false;
+    }
+
+    void discoveryStartsWithTheStoredVisibilityAndTheFallbackPort() {
+        QFETCH(bool, visible);
+        FakePlatform fake;
+        Settings stored;
+        stored.deviceName = u"Desk"_s;
+        stored.visibleToOthers = visible;
+        fake.preferences->values.insert(u"settings"_s, QString::fromUtf8(json::dump(stored.toJson())));
+        LogCapture log;
+        auto container = Bootstrap(fake.platform()).bootstrap();
+
+        const MdnsDiscoveryService *discovery = container->discoveryServiceProvider().read();
+        QVERIFY(discovery);
+        QVERIFY(discovery->isRunning());
+        QVERIFY(fake.dnsSd->browser(u"_quillferry._tcp"_s));
+        QVERIFY(log.contains(u"mDNS discovery started on linux (broadcasting: %1)"_s.arg(visible ? u"true"_s : u"false"_s)));
+        QCOMPARE(fake.dnsSd->announced().size(), visible ? 1 : 0);
+        if (visible) {
+            // No file server in this build: peers are told the fallback port.
+            const ServiceInstance announced = fake.dnsSd->announced().first();
+            QCOMPARE(announced.name, u"Desk"_s);
+            QCOMPARE(findAttribute(announced.attributes, u"http"), u"8081"_s);
+            QCOMPARE(findAttribute(announced.attributes, u"id"), fake.host->localHostName());
+            QCOMPARE(findAttribute(announced.attributes, u"fp"),
+                     container->keyStoreProvider().read()->publicKeyFingerprint());
+        }
+    }
+
+    void failedDiscoveryLeavesItsEntryEmpty() {
+        FakePlatform fake;
+        fake.dnsSd->failingBrowseTypes.insert(u"_quillferry._tcp"_s);
+        LogCapture log;
+        auto container = Bootstrap(fake.platform()).bootstrap();
+        QVERIFY(container->discoveryServiceProvider().isEmpty());
+        QVERIFY(log.contains(u"Failed to start mDNS discovery on linux"_s));
+        QVERIFY(fake.dnsSd->announced().isEmpty());
+        DiscoveryController &discovery = container->discoveryControllerProvider().read();
+        discovery.refresh();
+        QVERIFY(discovery.state().peers.isEmpty());
+        // The settings screen still works without discovery.
+        container->settingsControllerProvider().read().toggleVisibility(false);
+        QVERIFY(!container->settingsRepositoryProvider().read()->settings().visibleToOthers);
+    }
+
+    void autoAcceptNeedsTheSettingTrustAndTheDiscoveredAddress_data() {
+        QTest::addColumn<bool>("autoAccept");
+        QTest::addColumn<QString>("senderId");
+        QTest::addColumn<QString>("remoteAddress");
+        QTest::addColumn<bool>("accepted");
+        // "trusted" is trusted and discovered at 10.0.0.2; "pending" is trusted and discovered only
+        // by a .local name whose lookup has not finished; "stranger" is discovered, not trusted.
+        QTest::newRow("trusted at its address") << true << u"trusted"_s << u"10.0.0.2"_s << true;
+        QTest::newRow("auto-accept off") << false << u"trusted"_s << u"10.0.0.2"_s << false;
+        QTest::newRow("trusted id, other address") << true << u"trusted"_s << u"10.0.0.9"_s << false;
+        QTest::newRow("id differs in case") << true << u"TRUSTED"_s << u"10.0.0.2"_s << false;
+        QTest::newRow("name still being looked up") << true << u"pending"_s << u"10.0.0.3"_s << false;
+        QTest::newRow("not trusted") << true << u"stranger"_s << u"10.0.0.4"_s << false;
+        QTest::newRow("trusted, never discovered") << true << u"absent"_s << u"10.0.0.5"_s << false;
+    }
+
+    void autoAcceptNeedsTheSettingTrustAndTheDiscoveredAddress() {
+        QFETCH(bool, autoAccept);
+        QFETCH(QString, senderId);
+        QFETCH(QString, remoteAddress);
         FakePlatform fake;
         auto container = Bootstrap(fake.platform()).bootstrap();
         const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
-        container->pairingControllerProvider().read().trustPeer(u"trusted"_s, u"T"_s, {}, u"f"_s);
-        QVERIFY(!callbacks.shouldAutoAccept(u"trusted"_s, u"10.0.0.2"_s));
+        PairingController &pairing = container->pairingControllerProvider().read();
+        for (const QString &id : {u"trusted"_s, u"pending"_s, u"absent"_s})
+            pairing.trustPeer(id, id, {}, u"f"_s);
+        const auto discover = [&](const QString &id, const QString &address, const QString &host) {
+            ServiceInstance service;
+            service.name = id;
+            service.type = u"_quillferry._tcp"_s;
+            service.attributes = {{u"id"_s, id}};
+            service.address = address;
+            service.host = host;
+            fake.dnsSd->appear(service);
+        };
+        discover(u"trusted"_s, u"10.0.0.2"_s, u"t.local"_s);
+        discover(u"pending"_s, QString(), u"p.local"_s);
+        discover(u"stranger"_s, u"10.0.0.4"_s, u"s.local"_s);
 
         SettingsRepository &settings = *container->settingsRepositoryProvider().read();
-        settings.updateSettings(settings.settings().copyWith({.autoAcceptTrusted = true}));
-        QVERIFY(!callbacks.shouldAutoAccept(u"stranger"_s, u"10.0.0.2"_s));
-        // A trusted id alone is not enough: nobody vouches for the address it came from.
-        QVERIFY(!callbacks.shouldAutoAccept(u"trusted"_s, u"10.0.0.2"_s));
+        settings.updateSettings(settings.settings().copyWith({.autoAcceptTrusted = autoAccept}));
+        QTEST(callbacks.shouldAutoAccept(senderId, remoteAddress), "accepted");
     }
 
     void receivedTransfersAreStored() {

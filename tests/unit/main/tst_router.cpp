@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "features/discovery/domain/Peer.h"
 #include "main/router/AppRouter.h"
 #include "main/router/PeerCheck.h"
 
@@ -111,9 +112,13 @@ private Q_SLOTS:
             QCOMPARE(router.current().extra.value<FakePeer>().name, u"Laptop"_s);
     }
 
-    void theProgramsPeerCheckRefusesOtherTypes() {
+    void theProgramsPeerCheckAcceptsOnlyAPeer() {
+        Peer peer;
+        peer.name = u"Laptop"_s;
+        QVERIFY(isPeer(QVariant::fromValue(peer)));
         QVERIFY(!isPeer(QVariant()));
         QVERIFY(!isPeer(QVariant(QVariantMap{{u"name"_s, u"Laptop"_s}})));
+        QVERIFY(!isPeer(aPeer()));
     }
 
     void keepsAHistoryOfPushedAndReplacedPages() {

@@ -1,11 +1,11 @@
 #include "main/router/PeerCheck.h"
 
+#include "features/discovery/domain/Peer.h"
+
 namespace qf {
 
 bool isPeer(const QVariant &attached) {
-    // The Peer record registers its meta type by this name.
-    const QMetaType peerType = QMetaType::fromName("qf::Peer");
-    return peerType.isValid() && attached.metaType() == peerType;
+    return attached.metaType() == QMetaType::fromType<Peer>();
 }
 
 } // namespace qf

@@ -1,23 +1,41 @@
 #pragma once
 
 #include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/server/ConnectionLimits.h"
 
 #include <QObject>
 #include <memory>
 
+class QTcpServer;
+
 namespace qf {
 
-// The HTTP server through which other devices list, download and push items.
+namespace http {
+class ControlChannel;
+class FileServerRouter;
+} // namespace http
+
+// The HTTP server through which other devices list, download and push items. It runs on the
+// thread that starts it and lives until the process ends.
 class HttpFileServer : public QObject {
     Q_OBJECT
 public:
     // Starts listening on all IPv4 interfaces on a port the system picks; throws on failure.
-    static std::shared_ptr<HttpFileServer> start(FileServerCallbacks callbacks);
+    static std::shared_ptr<HttpFileServer> start(FileServerCallbacks callbacks, http::ConnectionLimits limits = {});
+    ~HttpFileServer() override;
 
     quint16 port() const { return port_; }
 
 private:
+    HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits);
+    void acceptConnections();
+
+    http::ConnectionLimits limits_;
+    QTcpServer *listener_;
+    http::ControlChannel *controlChannel_;
+    std::unique_ptr<http::FileServerRouter> router_;
     quint16 port_ = 0;
+    int connections_ = 0;
 };
 
 } // namespace qf

@@ -2,7 +2,8 @@
 
 #include "common/crypto/PinHash.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace qf {
 
@@ -33,8 +34,9 @@ bool SharedFile::acceptsPin(const QString &presentedPin) const {
 }
 
 bool SharedFile::exists() const {
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    // One stat: the listing asks this for every item on every request.
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 SharedFile SharedFile::fromJson(const Json &object, bool *hadPlainPin) {

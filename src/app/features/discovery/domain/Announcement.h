@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/DnsSdService.h"
+
+#include <QString>
+#include <optional>
+
+namespace qf::mdns {
+
+inline const QString primaryServiceType = QStringLiteral("_quillferry._tcp");
+// Older versions announced under this type; their services are read like ours.
+inline const QString legacyServiceType = QStringLiteral("_korvane._tcp");
+inline constexpr quint16 webSocketPort = 8080;
+
+// What this device says about itself.
+struct AnnouncedDevice {
+    QString id; // the local host name
+    QString name;
+    QString fingerprint;
+    quint16 httpPort = 0;
+    QString publicKeyBase64;
+};
+
+// The TXT attributes in the order peers expect them; "address" only when one is known.
+TxtAttributes announcementAttributes(const AnnouncedDevice &device, const std::optional<QString> &address);
+
+} // namespace qf::mdns

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/utils/Json.h"
+#include "common/utils/LocalDateTime.h"
+#include "platform/DnsSdService.h"
+
+#include <QString>
+#include <optional>
+
+namespace qf {
+
+struct PeerCapabilities {
+    bool supportsResume = false;
+    bool supportsEncryption = false;
+    qint64 maxChunkSize = 4194304;
+};
+
+// Another device as discovery resolved it. Peers are told apart by `id` only.
+struct Peer {
+    QString id;
+    QString name;
+    QString address; // dotted IPv4 normally; a host name while no address is known
+    int wsPort = 8080;
+    int httpPort = 8081;
+    QString fingerprint;
+    bool trusted = false;
+    LocalDateTime lastSeen;
+    PeerCapabilities capabilities;
+    std::optional<QString> publicKey; // Base64
+    bool supportsPairing = false;
+    bool isPaired = false;
+
+    // Reads a resolved announcement. Throws FormatError when "ws", "http" or "chunk" is not an
+    // integer or a port lies outside 1..65535; the announcement is then unusable.
+    static Peer fromMdns(const QString &address, const TxtAttributes &attributes,
+                         const LocalDateTime &now = LocalDateTime::now());
+
+    struct Changes {
+        std::optional<QString> address;
+        std::optional<LocalDateTime> lastSeen;
+        std::optional<bool> trusted;
+    };
+    Peer copyWith(const Changes &changes) const;
+
+    // Online while fewer than 30 whole seconds have passed since it was last resolved.
+    bool isOnline(const LocalDateTime &now = LocalDateTime::now()) const;
+
+    Json toJson() const;
+};
+
+// Whole seconds from `from` to `to`, truncated toward zero.
+qint64 wholeSecondsBetween(const LocalDateTime &from, const LocalDateTime &to);
+
+} // namespace qf

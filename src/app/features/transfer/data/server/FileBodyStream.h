@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/utils/BandwidthThrottle.h"
+#include "features/transfer/data/server/HttpMessage.h"
+
+#include <QObject>
+
+class QTcpSocket;
+
+namespace qf::http {
+
+// Sends a part of a file as a response body: 64 KiB chunks, written only while the socket has
+// few bytes queued, each chunk passing the response's own throttle. Without a limit the kernel
+// copies straight from the file to the socket where it can.
+class FileBodyStream : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 chunkSize = 64 * 1024;
+    static constexpr qint64 maxQueued = 4 * chunkSize;
+    static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
+
+    FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent = nullptr);
+
+    // Queues as much as the socket takes now; call again whenever the socket wrote bytes.
+    void pump();
+    bool isWaitingForThrottle() const { return waiting_; }
+
+Q_SIGNALS:
+    // All bytes handed to the socket (complete), or the file ended early or failed to read.
+    void finished(bool complete);
+
+private:
+    bool sendDirect();
+    bool writeChunk(qint64 length);
+    void end(bool complete);
+
+    QTcpSocket *socket_;
+    FileBody body_;
+    BandwidthThrottle throttle_;
+    qint64 offset_;
+    qint64 remaining_;
+    bool waiting_ = false;
+    bool done_ = false;
+    bool directAllowed_ = true;
+};
+
+} // namespace qf::http

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/server/ControlChannel.h"
+#include "features/transfer/data/server/RequestHandler.h"
+#include "features/transfer/data/server/SharedItemRoutes.h"
+#include "features/transfer/data/server/UploadReceiver.h"
+
+namespace qf::http {
+
+// The route table of the file server, matched in order; every GET route answers HEAD.
+class FileServerRouter : public RequestHandler {
+public:
+    FileServerRouter(FileServerCallbacks callbacks, ControlChannel &controlChannel);
+
+    Dispatch dispatch(const Request &request) override;
+    void upgrade(QTcpSocket *socket) override;
+
+private:
+    FileServerCallbacks callbacks_;
+    ControlChannel &controlChannel_;
+    SharedItemRoutes shared_;
+    UploadReceiver upload_;
+};
+
+} // namespace qf::http

@@ -1,0 +1,274 @@
+#include "features/transfer/data/server/HttpConnection.h"
+
+#include "features/transfer/data/server/FileBodyStream.h"
+#include "features/transfer/data/server/RequestLog.h"
+#include "main/Logger.h"
+
+#include <QHostAddress>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <sys/socket.h>
+
+namespace qf::http {
+
+namespace {
+
+constexpr qint64 readBufferSize = 256 * 1024;
+constexpr qint64 peekSize = 64 * 1024;
+// Answers queue up in the socket while a client pipelines requests without reading; the next
+// request waits until they are down to this.
+constexpr qint64 maxQueuedAnswers = 256 * 1024;
+
+QString dottedAddress(const QHostAddress &address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits,
+                               QObject *parent)
+    : QObject(parent), socket_(socket), handler_(handler), limits_(limits),
+      parser_(std::make_unique<RequestParser>(limits.headerLimit)), peekBuffer_(peekSize, Qt::Uninitialized),
+      remoteAddress_(dottedAddress(socket->peerAddress())) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(readBufferSize);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &HttpConnection::onTimeout);
+    connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
+    connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::finish);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::finish);
+    timer_.start(limits_.idleTimeoutMs);
+    processInput();
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::processInput() {
+    if (state_ == State::closing) {
+        // Read what the client still sends so that closing does not reset the answer away.
+        socket_->skip(socket_->bytesAvailable());
+        if (socket_->bytesAvailable() == 0 && socket_->state() != QAbstractSocket::ConnectedState)
+            finish();
+        return;
+    }
+    if (processing_)
+        return;
+    processing_ = true;
+    const auto done = qScopeGuard([this] { processing_ = false; });
+    while (state_ == State::head || state_ == State::body) {
+        if (state_ == State::head && socket_->bytesToWrite() > maxQueuedAnswers)
+            return;
+        const qint64 peeked = socket_->peek(peekBuffer_.data(), peekSize);
+        if (peeked <= 0)
+            return;
+        const bool headWasDone = parser_->headDone();
+        RequestParser::Progress progress;
+        try {
+            progress = parser_->feed(QByteArrayView(peekBuffer_.constData(), peeked));
+        } catch (const ParseError &error) {
+            failRequest(error);
+            return;
+        }
+        if (!headWasDone && parser_->headDone()) {
+            Request request = parser_->request();
+            request.remoteAddress = remoteAddress_;
+            if (!onHead(request))
+                return; // handed over with the head unread
+        }
+        socket_->skip(progress.consumed);
+        if (state_ == State::body && !progress.body.isEmpty()) {
+            // Only a moving body resets the clock: a head must arrive within one time-out.
+            timer_.start(limits_.idleTimeoutMs);
+            if (receiver_)
+                receiver_->append(progress.body);
+        }
+        if (parser_->done() && state_ == State::body)
+            onRequestComplete();
+        else if (progress.consumed == 0 && progress.body.isEmpty())
+            return;
+    }
+}
+
+bool HttpConnection::onHead(const Request &request) {
+    request_ = request;
+    keepAlive_ = request.keepAlive;
+    startedAt_ = QDateTime::currentDateTime();
+    clock_.start();
+    Dispatch dispatch;
+    try {
+        dispatch = handler_.dispatch(request_);
+    } catch (...) {
+        dispatch = Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
+    }
+    switch (dispatch.kind) {
+    case Dispatch::Kind::upgrade:
+        handOver();
+        return false;
+    case Dispatch::Kind::receiveBody:
+        receiver_ = std::move(dispatch.receiver);
+        state_ = State::body;
+        if (request_.version >= 11 && !parser_->done() &&
+            request_.header("Expect").value_or(QByteArray()).compare("100-continue", Qt::CaseInsensitive) == 0)
+            socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+        return true;
+    case Dispatch::Kind::respond:
+        if (parser_->done()) {
+            state_ = State::body; // completes at once below
+            receiver_.reset();
+            pendingResponse_ = std::move(dispatch.response);
+        } else {
+            // An answer that needs no body: do not read one, and end the connection after it.
+            dispatch.response.closeAfter = true;
+            respond(std::move(dispatch.response));
+        }
+        return true;
+    }
+    return true;
+}
+
+void HttpConnection::onRequestComplete() {
+    Response response;
+    if (receiver_) {
+        try {
+            response = receiver_->finish();
+        } catch (...) {
+            response = Response::error(500, Logger::describe(std::current_exception()));
+        }
+        receiver_.reset();
+    } else {
+        response = std::move(pendingResponse_);
+    }
+    respond(std::move(response));
+}
+
+void HttpConnection::failRequest(const ParseError &error) {
+    logger().debug(QStringLiteral("Refusing a malformed request from %1: %2")
+                       .arg(remoteAddress_, QString::fromLocal8Bit(error.what())));
+    request_ = {};
+    request_.method = parser_->partialMethod();
+    request_.target = parser_->partialTarget();
+    startedAt_ = QDateTime::currentDateTime();
+    clock_.start();
+    receiver_.reset();
+    Response response;
+    if (error.status == 431) {
+        response = Response::text(431, QStringLiteral("Request header too large"));
+    } else if (error.status == 411 && request_.method == "POST" && request_.target.startsWith("/upload")) {
+        response = Response::error(500, QStringLiteral("Invalid content-length"));
+    } else {
+        response = Response::text(400, QStringLiteral("Bad request"));
+    }
+    response.closeAfter = true;
+    respond(std::move(response));
+}
+
+void HttpConnection::respond(Response response) {
+    state_ = State::responding;
+    status_ = response.status;
+    if (response.closeAfter || !parser_->done())
+        keepAlive_ = false;
+    QByteArray head = serializeHead(response, keepAlive_);
+    if (request_.isHead() || !response.file) {
+        // One write for head and body: no small segment waits for the peer's acknowledgement.
+        if (!request_.isHead())
+            head += response.body;
+        socket_->write(head);
+        onResponseSent(true);
+        return;
+    }
+    socket_->write(head);
+    if (response.contentLength() == 0) {
+        onResponseSent(true);
+        return;
+    }
+    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file));
+    connect(stream_.get(), &FileBodyStream::finished, this, &HttpConnection::onResponseSent);
+    stream_->pump();
+}
+
+void HttpConnection::onResponseSent(bool complete) {
+    if (!complete)
+        keepAlive_ = false; // the body is shorter than announced: only closing ends it
+    logRequest(status_);
+    if (stream_)
+        stream_.release()->deleteLater();
+    if (!keepAlive_) {
+        beginClosing();
+        return;
+    }
+    startNextRequest();
+}
+
+void HttpConnection::startNextRequest() {
+    parser_ = std::make_unique<RequestParser>(limits_.headerLimit);
+    request_ = {};
+    state_ = State::head;
+    timer_.start(limits_.idleTimeoutMs);
+    processInput(); // returns at once when called from inside the input loop, which goes on
+}
+
+void HttpConnection::onBytesWritten() {
+    timer_.start(limits_.idleTimeoutMs);
+    if (stream_)
+        stream_->pump();
+    else if (state_ == State::head)
+        processInput();
+    else if (state_ == State::closing && socket_->bytesToWrite() == 0)
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+}
+
+void HttpConnection::onTimeout() {
+    if (stream_ && stream_->isWaitingForThrottle()) {
+        timer_.start(limits_.idleTimeoutMs);
+        return;
+    }
+    socket_->abort();
+    finish();
+}
+
+void HttpConnection::beginClosing() {
+    state_ = State::closing;
+    timer_.start(limits_.lingerTimeoutMs);
+    if (socket_->bytesToWrite() == 0)
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    processInput();
+}
+
+void HttpConnection::finish() {
+    if (state_ == State::gone)
+        return;
+    if (state_ == State::responding && stream_)
+        logRequest(status_, QStringLiteral(" (client left)"));
+    state_ = State::gone;
+    timer_.stop();
+    stream_.reset();
+    receiver_.reset(); // an unfinished upload leaves nothing behind
+    socket_->disconnect(this);
+    socket_->abort();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void HttpConnection::logRequest(int status, const QString &note) {
+    const qint64 micros = clock_.nsecsElapsed() / 1000;
+    Logger::console(requestLogLine(startedAt_, micros, request_.method, status, request_.target) + note);
+}
+
+void HttpConnection::handOver() {
+    logRequest(101);
+    state_ = State::gone;
+    timer_.stop();
+    socket_->disconnect(this);
+    socket_->setParent(nullptr);
+    QTcpSocket *socket = socket_;
+    socket_ = nullptr;
+    Q_EMIT closed();
+    deleteLater();
+    handler_.upgrade(socket);
+}
+
+} // namespace qf::http

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "features/transfer/data/server/ConnectionLimits.h"
+#include "features/transfer/data/server/RequestHandler.h"
+#include "features/transfer/data/server/RequestParser.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+namespace qf::http {
+
+class FileBodyStream;
+
+// One client connection: feeds the parser from the socket, hands each request head to the
+// handler, streams bodies both ways with bounded buffers, answers requests in order
+// (keep-alive), and closes on errors and time-outs.
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits, QObject *parent);
+    ~HttpConnection() override;
+
+Q_SIGNALS:
+    void closed();
+
+private:
+    enum class State { head, body, responding, closing, gone };
+
+    void processInput();
+    bool onHead(const Request &request);
+    void onRequestComplete();
+    void failRequest(const ParseError &error);
+    void respond(Response response);
+    void onResponseSent(bool complete);
+    void startNextRequest();
+    void onBytesWritten();
+    void onTimeout();
+    void beginClosing();
+    void finish();
+    void handOver();
+    void logRequest(int status, const QString &note = {});
+
+    QTcpSocket *socket_;
+    RequestHandler &handler_;
+    ConnectionLimits limits_;
+    State state_ = State::head;
+    std::unique_ptr<RequestParser> parser_;
+    Request request_;
+    std::unique_ptr<BodyReceiver> receiver_;
+    std::unique_ptr<FileBodyStream> stream_;
+    Response pendingResponse_;
+    bool processing_ = false;
+    bool keepAlive_ = true;
+    int status_ = 0;
+    QDateTime startedAt_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    QByteArray peekBuffer_;
+    QString remoteAddress_;
+};
+
+} // namespace qf::http

@@ -1,0 +1,29 @@
+#include "features/transfer/data/server/RequestLog.h"
+
+namespace qf::http {
+
+QString maskedTarget(const QByteArray &target) {
+    const qsizetype question = target.indexOf('?');
+    if (question < 0)
+        return QString::fromUtf8(target);
+    QList<QByteArray> pairs = target.mid(question + 1).split('&');
+    for (QByteArray &pair : pairs) {
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray key = equals < 0 ? pair : pair.left(equals);
+        if (QByteArray::fromPercentEncoding(key.replace('+', ' ')).toLower() == "pin")
+            pair = pair.left(equals < 0 ? pair.size() : equals) + "=****";
+    }
+    return QString::fromUtf8(target.left(question + 1) + pairs.join('&'));
+}
+
+QString requestLogLine(const QDateTime &at, qint64 durationMicroseconds, const QByteArray &method, int status,
+                       const QByteArray &target) {
+    const QString duration = QStringLiteral("%1.%2s")
+                                 .arg(durationMicroseconds / 1000000)
+                                 .arg(durationMicroseconds % 1000000, 6, 10, QLatin1Char('0'));
+    return at.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + duration + QLatin1Char(' ') +
+           QString::fromLatin1(method).leftJustified(7) + QStringLiteral(" [") + QString::number(status) +
+           QStringLiteral("] ") + maskedTarget(target);
+}
+
+} // namespace qf::http

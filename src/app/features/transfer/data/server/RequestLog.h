@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace qf::http {
+
+// The request target as it may be logged: the value of every "pin" query parameter is masked.
+QString maskedTarget(const QByteArray &target);
+
+// One console line per request: time, duration, method, status and the masked target.
+QString requestLogLine(const QDateTime &at, qint64 durationMicroseconds, const QByteArray &method, int status,
+                       const QByteArray &target);
+
+} // namespace qf::http

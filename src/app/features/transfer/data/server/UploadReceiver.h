@@ -1,0 +1,24 @@
+#pragma once
+
+#include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/server/RequestHandler.h"
+
+namespace qf::http {
+
+// POST "/upload": takes a pushed file or text into the download folder when the acceptance
+// rule allows it, and reports it as a received transfer.
+class UploadReceiver {
+public:
+    explicit UploadReceiver(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
+
+    Dispatch dispatch(const Request &request) const;
+
+    // The last path component of the name a sender asked for, or the default name when that
+    // is empty, "." or "..".
+    static QString savedName(const std::optional<QString> &requested, const QString &defaultName);
+
+private:
+    const FileServerCallbacks &callbacks_;
+};
+
+} // namespace qf::http

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qf {
+
+// One key=value pair of a DNS-SD TXT record. Order matters when announcing.
+struct TxtAttribute {
+    QString key;
+    QString value;
+    friend bool operator==(const TxtAttribute &, const TxtAttribute &) = default;
+};
+using TxtAttributes = QList<TxtAttribute>;
+
+// The value of `key`, absent when the record has no such key. A key written twice counts
+// only with its first value, as DNS-SD readers do.
+std::optional<QString> findAttribute(const TxtAttributes &attributes, QStringView key);
+
+// A DNS-SD service instance as announced, found or resolved.
+struct ServiceInstance {
+    QString name;
+    QString type; // "_quillferry._tcp"
+    QString domain = QStringLiteral("local");
+    quint16 port = 0;
+    TxtAttributes attributes; // after resolution; on loss, those of the last resolution
+    QString host;             // resolved host name ("desk.local"), empty before resolution
+    QString address;          // resolved IP address text, empty when none is known
+};
+
+struct DnsSdEvent {
+    enum class Kind { found, resolved, resolveFailed, lost };
+    Kind kind;
+    ServiceInstance service;
+    QString error; // resolveFailed only
+};
+
+// A running announcement; deleting it withdraws the service from the network.
+class DnsSdAnnouncement : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+};
+
+// A running browse for one service type. Deleting it stops browsing.
+class DnsSdBrowser : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Resolves a found instance (of any type); the outcome arrives as a resolved or
+    // resolveFailed event of this browser.
+    virtual void resolve(const ServiceInstance &service) = 0;
+
+Q_SIGNALS:
+    void event(const qf::DnsSdEvent &event);
+};
+
+struct HostLookupResult {
+    QStringList addresses; // IPv4 first; an IPv6 link-local address carries its zone ("fe80::1%eth0")
+    QString error;         // set when the lookup failed
+};
+
+struct NetworkInterfaceInfo {
+    QString name;
+    QList<QHostAddress> addresses;
+};
+
+// The platform's multicast DNS responder and the network facts announcing needs.
+// Operations throw PlatformError when the responder cannot be reached.
+class DnsSdService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual std::unique_ptr<DnsSdAnnouncement> announce(const ServiceInstance &service) = 0;
+    virtual std::unique_ptr<DnsSdBrowser> browse(const QString &type) = 0;
+    // Looks up a ".local" host name; `done` runs later on the event loop, only while `context` lives.
+    virtual void lookupHost(const QString &hostName, QObject *context,
+                            std::function<void(const HostLookupResult &)> done) = 0;
+    // Interfaces with their addresses, without loopback and link-local addresses.
+    virtual QList<NetworkInterfaceInfo> networkInterfaces() const = 0;
+    // The IPv4 address of a wireless interface, if the machine has one that is up.
+    virtual std::optional<QString> wirelessIpv4Address() const = 0;
+
+Q_SIGNALS:
+    // The responder went away (its announcements and browsers pause; what they had found is
+    // reported lost) or came back (they resume on their own).
+    void availabilityChanged(bool available);
+};
+
+} // namespace qf
