@@ -55,9 +55,15 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     return container;
 }
 
-void Bootstrap::startFileServer(AppContainer &container) {
+Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer)
+    : platform_(std::move(platform)),
+      startServer_(startServer ? std::move(startServer) : FileServerStarter([](FileServerCallbacks callbacks) {
+          return HttpFileServer::start(std::move(callbacks));
+      })) {}
+
+void Bootstrap::startFileServer(AppContainer &container) const {
     try {
-        auto server = HttpFileServer::start(makeFileServerCallbacks(container));
+        auto server = startServer_(makeFileServerCallbacks(container));
         container.fileServerProvider().set(server);
         logger().info(QStringLiteral("HTTP server started on port %1").arg(server->port()));
     } catch (...) {

@@ -3,11 +3,13 @@
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "platform/Platform.h"
 
+#include <functional>
 #include <memory>
 
 namespace qf {
 
 class AppContainer;
+class HttpFileServer;
 
 // Builds the container with every store and service, in a fixed order. A failure while creating
 // the stores is followed by one clean-up of damaged state and one retry.
@@ -15,7 +17,10 @@ class Bootstrap {
 public:
     static constexpr quint16 fallbackAdvertisedPort = 8081;
 
-    explicit Bootstrap(Platform platform) : platform_(std::move(platform)) {}
+    using FileServerStarter = std::function<std::shared_ptr<HttpFileServer>(FileServerCallbacks)>;
+
+    // The starter opens the file server; tests replace it to see start-up without one.
+    explicit Bootstrap(Platform platform, FileServerStarter startServer = {});
 
     // Throws the second attempt's error when both attempts fail.
     std::unique_ptr<AppContainer> bootstrap();
@@ -28,11 +33,12 @@ public:
     static FileServerCallbacks makeFileServerCallbacks(AppContainer &container);
 
 private:
-    static void startFileServer(AppContainer &container);
+    void startFileServer(AppContainer &container) const;
     static void startDiscovery(AppContainer &container);
     static void createDownloadManager(AppContainer &container);
 
     Platform platform_;
+    FileServerStarter startServer_;
 };
 
 } // namespace qf

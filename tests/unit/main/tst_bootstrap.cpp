@@ -7,6 +7,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/data/HttpFileServer.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
 #include "platform/PlatformError.h"
@@ -97,21 +98,28 @@ private Q_SLOTS:
         QCOMPARE(callbacks.getDownloadPath(), u"/srv/in"_s);
     }
 
-    void discoveryStartsWithTheStoredVisibilityAndTheFallbackPort_data() {
+    void discoveryStartsWithTheStoredVisibilityAndTheServersPort_data() {
         QTest::addColumn<bool>("visible");
-        QTest::newRow("visible") << true;
-        QTest::newRow("invisible") << false;
+        QTest::addColumn<bool>("serverStarts");
+        QTest::newRow("visible") << true << true;
+        QTest::newRow("visible without a server") << true << false;
+        QTest::newRow("invisible") << false << true;
     }
 
-    void discoveryStartsWithTheStoredVisibilityAndTheFallbackPort() {
+    void discoveryStartsWithTheStoredVisibilityAndTheServersPort() {
         QFETCH(bool, visible);
+        QFETCH(bool, serverStarts);
         FakePlatform fake;
         Settings stored;
         stored.deviceName = u"Desk"_s;
         stored.visibleToOthers = visible;
         fake.preferences->values.insert(u"settings"_s, QString::fromUtf8(json::dump(stored.toJson())));
         LogCapture log;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        Bootstrap::FileServerStarter failingServer = [](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
+            throw std::runtime_error("port refused");
+        };
+        auto container = Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer).bootstrap();
+        QCOMPARE(container->fileServerProvider().isEmpty(), !serverStarts);
 
         const MdnsDiscoveryService *discovery = container->discoveryServiceProvider().read();
         QVERIFY(discovery);
@@ -120,10 +128,11 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"mDNS discovery started on linux (broadcasting: %1)"_s.arg(visible ? u"true"_s : u"false"_s)));
         QCOMPARE(fake.dnsSd->announced().size(), visible ? 1 : 0);
         if (visible) {
-            // No file server in this build: peers are told the fallback port.
+            // Without a file server peers are told the fallback port.
             const ServiceInstance announced = fake.dnsSd->announced().first();
             QCOMPARE(announced.name, u"Desk"_s);
-            QCOMPARE(findAttribute(announced.attributes, u"http"), u"8081"_s);
+            const QString port = serverStarts ? QString::number(container->fileServerProvider().read()->port()) : u"8081"_s;
+            QCOMPARE(findAttribute(announced.attributes, u"http"), port);
             QCOMPARE(findAttribute(announced.attributes, u"id"), fake.host->localHostName());
             QCOMPARE(findAttribute(announced.attributes, u"fp"),
                      container->keyStoreProvider().read()->publicKeyFingerprint());

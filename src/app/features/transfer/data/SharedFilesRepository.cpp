@@ -9,6 +9,8 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
     const auto stored = store_.getString(QLatin1String(storageKey));
     if (!stored || stored->isEmpty())
         return {};
+    if (*stored == decodedText_)
+        return decodedItems_;
 
     QList<SharedFile> items;
     bool hadPlainPin = false;
@@ -34,7 +36,10 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
         } catch (...) {
             logger().warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
         }
+        return items;
     }
+    decodedText_ = *stored;
+    decodedItems_ = items;
     return items;
 }
 

@@ -8,8 +8,9 @@ namespace qf {
 
 class PreferencesStore;
 
-// The list of shared items, kept in the preferences store under "shared_files". Nothing is held
-// in memory: every call reads the stored list afresh, so the file server always sees the latest.
+// The list of shared items, kept in the preferences store under "shared_files". Every call reads
+// the stored text afresh, so the file server always sees the latest list; only the decoding of
+// an unchanged text is reused, since the server asks on every request.
 class SharedFilesRepository {
 public:
     static constexpr const char *storageKey = "shared_files";
@@ -29,6 +30,8 @@ private:
     void write(const QList<SharedFile> &items) const;
 
     PreferencesStore &store_;
+    mutable QString decodedText_;
+    mutable QList<SharedFile> decodedItems_;
 };
 
 } // namespace qf
