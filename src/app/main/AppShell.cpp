@@ -7,11 +7,13 @@
 #include "main/theme/AppTheme.h"
 #include "main/theme/SystemAppearance.h"
 
+#include <QQmlEngine>
+
 namespace qf {
 
 AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settings, SystemAppearance &appearance,
                    QObject *parent)
-    : QObject(parent), settings_(settings), appearance_(appearance), theme_(new AppTheme(this)),
+    : QObject(parent), engine_(engine), settings_(settings), appearance_(appearance), theme_(new AppTheme(this)),
       localization_(new Localization(this)) {
     installInEngine(engine, &router);
     installInEngine(engine, theme_);
@@ -22,6 +24,11 @@ AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settin
     theme_->setSystemPrefersDark(appearance.prefersDark());
     applySettings();
     theme_->setAnimationDuration(fade);
+    toolkitTranslations_.apply(localization_->localeName());
+    connect(localization_, &Localization::localeChanged, this, [this] {
+        toolkitTranslations_.apply(localization_->localeName());
+        engine_.retranslate();
+    });
     connect(&settings, &SettingsSource::settingsChanged, this, &AppShell::applySettings);
     connect(&appearance, &SystemAppearance::changed, this,
             [this] { theme_->setSystemPrefersDark(appearance_.prefersDark()); });

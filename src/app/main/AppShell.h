@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/ToolkitTranslations.h"
+
 #include <QObject>
 
 class QQmlEngine;
@@ -27,10 +29,12 @@ public:
 private:
     void applySettings();
 
+    QQmlEngine &engine_;
     SettingsSource &settings_;
     SystemAppearance &appearance_;
     AppTheme *theme_;
     Localization *localization_;
+    ToolkitTranslations toolkitTranslations_;
 };
 
 } // namespace qf

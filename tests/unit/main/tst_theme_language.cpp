@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(qf::ThemeMode)
 
-class TestTheme : public QObject {
+class TestThemeAndLanguage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void themeModeChoosesTheTheme_data() {
@@ -150,7 +150,25 @@ private Q_SLOTS:
         settings.set(std::nullopt);
         QVERIFY(theme.isDark()); // no settings: the system's choice
     }
+
+    // Qt's own texts (standard buttons, file dialogs) follow the interface language too.
+    void languageChangesReachTheToolkitsTexts() {
+        QQmlEngine engine;
+        AppRouter router(appRoutes([](const QVariant &) { return false; }));
+        FakeSettingsSource settings;
+        settings.value = Settings{}.copyWith({.localeCode = u"de"_s});
+        FakeAppearance appearance;
+        {
+            AppShell shell(engine, router, settings, appearance);
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+            settings.setLocaleCode(u"en"_s);
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
+            settings.setLocaleCode(u"de"_s);
+        }
+        // Gone with the shell.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
+    }
 };
 
-QTEST_MAIN(TestTheme)
-#include "tst_theme.moc"
+QTEST_MAIN(TestThemeAndLanguage)
+#include "tst_theme_language.moc"
