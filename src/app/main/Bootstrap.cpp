@@ -51,7 +51,8 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
 
     startFileServer(*container);
     startDiscovery(*container);
-    createDownloadManager(*container);
+    // The download manager, which restores interrupted downloads when first read, is read here
+    // in its own guard once it joins the container.
     return container;
 }
 
@@ -95,12 +96,6 @@ void Bootstrap::startDiscovery(AppContainer &container) {
     } catch (...) {
         logger().error(QStringLiteral("Failed to start mDNS discovery on ") + system, std::current_exception());
     }
-}
-
-void Bootstrap::createDownloadManager(AppContainer &container) {
-    Q_UNUSED(container)
-    // The download manager restores interrupted downloads when it is first read; it joins the
-    // container together with the download queue.
 }
 
 FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) {

@@ -35,7 +35,6 @@ public:
 private:
     void startFileServer(AppContainer &container) const;
     static void startDiscovery(AppContainer &container);
-    static void createDownloadManager(AppContainer &container);
 
     Platform platform_;
     FileServerStarter startServer_;
