@@ -5,5 +5,4 @@ target_compile_definitions(qf_common_config INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CONTEXTLESS_CONNECT
   QT_NO_KEYWORDS
-  $<$<CONFIG:Debug>:QF_LOGGING_ENABLED>
 )

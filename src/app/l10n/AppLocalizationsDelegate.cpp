@@ -37,7 +37,7 @@ QString AppLocalizations::format(const QString &key, const MessageArguments &arg
         return formatMessage(pattern, localeName(), arguments);
     } catch (const MessageSyntaxError &) {
         // Catalogue tests keep this from happening; show the raw text rather than nothing.
-        logger().warning(QStringLiteral("unreadable text %1 in catalogue %2").arg(key, localeName()),
+        logger(lcL10n()).warning(QStringLiteral("unreadable text %1 in catalogue %2").arg(key, localeName()),
                          std::current_exception());
         return pattern;
     }

@@ -36,7 +36,7 @@ int runApplication(Platform platform) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/QuillFerryApp.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    logger().info(QStringLiteral("✅ Main window shown"));
+    logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
     const int code = QGuiApplication::exec();
     // Close the window and the engine before the services they may reach.
     engine.clearComponentCache();

@@ -20,14 +20,14 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrap() {
     try {
         return bootstrapInternal();
     } catch (...) {
-        logger().error(QStringLiteral("❌ Start-up failed"), std::current_exception());
+        logger(lcApp()).error(QStringLiteral("❌ Start-up failed"), std::current_exception());
     }
     clearCorruptedData();
-    logger().warning(QStringLiteral("⚠️ Retrying start-up once after clearing damaged data"));
+    logger(lcApp()).warning(QStringLiteral("⚠️ Retrying start-up once after clearing damaged data"));
     try {
         return bootstrapInternal();
     } catch (...) {
-        logger().error(QStringLiteral("❌ Start-up failed again"), std::current_exception());
+        logger(lcApp()).error(QStringLiteral("❌ Start-up failed again"), std::current_exception());
         throw;
     }
 }
@@ -36,7 +36,7 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     const QString documents = platform_.directories->documentsDirectory();
     if (documents.isEmpty())
         throw PlatformError(QStringLiteral("The platform has no documents folder"));
-    logger().info(QStringLiteral("App directory: ") + documents);
+    logger(lcApp()).info(QStringLiteral("App directory: ") + documents);
 
     auto container = std::make_unique<AppContainer>(platform_);
     auto preferences = platform_.openPreferences();
@@ -45,7 +45,7 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     container->settingsRepositoryProvider().set(
         SettingsRepository::initialize(*preferences, *platform_.directories, *platform_.host));
     container->keyStoreProvider().set(KeyStore::initialize(*platform_.credentials, *preferences, *platform_.directories));
-    logger().info(QStringLiteral("Device fingerprint: ") + container->keyStoreProvider().read()->publicKeyFingerprint());
+    logger(lcApp()).info(QStringLiteral("Device fingerprint: ") + container->keyStoreProvider().read()->publicKeyFingerprint());
     container->resumableStoreProvider().set(ResumableStore::initialize(*platform_.directories));
     container->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(*preferences));
 
@@ -66,9 +66,9 @@ void Bootstrap::startFileServer(AppContainer &container) const {
     try {
         auto server = startServer_(makeFileServerCallbacks(container));
         container.fileServerProvider().set(server);
-        logger().info(QStringLiteral("HTTP server started on port %1").arg(server->port()));
+        logger(lcApp()).info(QStringLiteral("HTTP server started on port %1").arg(server->port()));
     } catch (...) {
-        logger().error(QStringLiteral("❌ Failed to start the HTTP server"), std::current_exception());
+        logger(lcApp()).error(QStringLiteral("❌ Failed to start the HTTP server"), std::current_exception());
     }
 }
 
@@ -91,10 +91,10 @@ void Bootstrap::startDiscovery(AppContainer &container) {
         discovery->start(settings.visibleToOthers);
         container.discoveryServiceProvider().set(discovery);
         container.discoveryControllerProvider().invalidate();
-        logger().info(QStringLiteral("mDNS discovery started on %1 (broadcasting: %2)")
+        logger(lcApp()).info(QStringLiteral("mDNS discovery started on %1 (broadcasting: %2)")
                           .arg(system, settings.visibleToOthers ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
-        logger().error(QStringLiteral("Failed to start mDNS discovery on ") + system, std::current_exception());
+        logger(lcApp()).error(QStringLiteral("Failed to start mDNS discovery on ") + system, std::current_exception());
     }
 }
 
@@ -119,45 +119,45 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
     callbacks.getSharedFiles = [sharedFiles] { return sharedFiles->getSharedFiles(); };
     callbacks.shouldAutoAccept = [owner, currentSettings](const QString &senderId, const QString &remoteAddress) {
         if (!currentSettings().autoAcceptTrusted) {
-            logger().debug(QStringLiteral("Auto-accept is disabled, rejecting transfer from ") + senderId);
+            logger(lcApp()).debug(QStringLiteral("Auto-accept is disabled, rejecting transfer from ") + senderId);
             return false;
         }
         // The sender id is a header any device can write; it counts only when discovery knows
         // that peer at the address the request came from.
         const bool trusted = owner->pairingControllerProvider().read().isTrusted(senderId);
         if (trusted && owner->discoveryControllerProvider().read().knowsPeerAt(senderId, remoteAddress)) {
-            logger().info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
+            logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
             return true;
         }
-        logger().info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is not trusted, rejecting transfer"));
+        logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is not trusted, rejecting transfer"));
         return false;
     };
     callbacks.getBandwidthLimit = [currentSettings] { return currentSettings().bandwidthLimit; };
     callbacks.onTransferReceived = [resumableStore](const TransferJob &job) {
-        logger().info(QStringLiteral("Transfer received: ") + job.id);
+        logger(lcApp()).info(QStringLiteral("Transfer received: ") + job.id);
         try {
             resumableStore->saveTransfer(job);
         } catch (...) {
-            logger().error(QStringLiteral("❌ Could not save the received transfer"), std::current_exception());
+            logger(lcApp()).error(QStringLiteral("❌ Could not save the received transfer"), std::current_exception());
         }
     };
     return callbacks;
 }
 
 void Bootstrap::clearCorruptedData() {
-    logger().warning(QStringLiteral("⚠️ Clearing corrupted data"));
+    logger(lcApp()).warning(QStringLiteral("⚠️ Clearing corrupted data"));
     try {
         if (qEnvironmentVariableIsSet("HOME")) {
             const QString preferences = platform_.directories->preferencesBackingFile();
             if (!preferences.isEmpty() && QFile::exists(preferences)) {
-                logger().warning(QStringLiteral("Clearing corrupted preferences at ") + preferences);
+                logger(lcApp()).warning(QStringLiteral("Clearing corrupted preferences at ") + preferences);
                 if (!QFile::remove(preferences))
                     throw PlatformError(QStringLiteral("Cannot delete ") + preferences);
             }
         }
         platform_.credentials->remove(QLatin1String(KeyStore::privateKeyName));
     } catch (...) {
-        logger().error(QStringLiteral("❌ Clearing corrupted preferences failed"), std::current_exception());
+        logger(lcApp()).error(QStringLiteral("❌ Clearing corrupted preferences failed"), std::current_exception());
         return;
     }
 
@@ -178,14 +178,14 @@ void Bootstrap::clearCorruptedData() {
             }
             file.close();
             if (!readable) {
-                logger().warning(QStringLiteral("Clearing corrupted file: ") + path);
+                logger(lcApp()).warning(QStringLiteral("Clearing corrupted file: ") + path);
                 QFile::remove(path);
             }
         }
     } catch (...) {
-        logger().warning(QStringLiteral("⚠️ Checking state files failed"), std::current_exception());
+        logger(lcApp()).warning(QStringLiteral("⚠️ Checking state files failed"), std::current_exception());
     }
-    logger().info(QStringLiteral("✅ Clearing corrupted data finished"));
+    logger(lcApp()).info(QStringLiteral("✅ Clearing corrupted data finished"));
 }
 
 } // namespace qf

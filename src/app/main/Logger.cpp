@@ -5,6 +5,16 @@
 
 namespace qf {
 
+Q_LOGGING_CATEGORY(lcApp, "quillferry.app")
+Q_LOGGING_CATEGORY(lcSettings, "quillferry.settings")
+Q_LOGGING_CATEGORY(lcPairing, "quillferry.pairing")
+Q_LOGGING_CATEGORY(lcSharing, "quillferry.sharing")
+Q_LOGGING_CATEGORY(lcTransfers, "quillferry.transfers")
+Q_LOGGING_CATEGORY(lcServer, "quillferry.server")
+Q_LOGGING_CATEGORY(lcRequests, "quillferry.server.requests")
+Q_LOGGING_CATEGORY(lcDiscovery, "quillferry.discovery")
+Q_LOGGING_CATEGORY(lcL10n, "quillferry.l10n")
+
 namespace {
 
 const char *levelName(LogLevel level) {
@@ -15,6 +25,16 @@ const char *levelName(LogLevel level) {
     case LogLevel::error: return "ERROR";
     }
     return "";
+}
+
+bool enabled(const QLoggingCategory &category, LogLevel level) {
+    switch (level) {
+    case LogLevel::debug: return category.isDebugEnabled();
+    case LogLevel::info: return category.isInfoEnabled();
+    case LogLevel::warning: return category.isWarningEnabled();
+    case LogLevel::error: return category.isCriticalEnabled();
+    }
+    return false;
 }
 
 void printPretty(LogLevel level, const QString &message, const QString &errorText) {
@@ -36,19 +56,10 @@ Logger::Logger() : sink_(printPretty) {}
 
 void Logger::setSink(Sink sink) { sink_ = sink ? std::move(sink) : Sink(printPretty); }
 
-void Logger::debug(const QString &message) { log(LogLevel::debug, message, nullptr); }
-void Logger::info(const QString &message) { log(LogLevel::info, message, nullptr); }
-void Logger::warning(const QString &message, const std::exception_ptr &error) { log(LogLevel::warning, message, error); }
-void Logger::error(const QString &message, const std::exception_ptr &error) { log(LogLevel::error, message, error); }
-
-void Logger::log(LogLevel level, const QString &message, const std::exception_ptr &error) {
-#ifdef QF_LOGGING_ENABLED
-    sink_(level, message, describe(error));
-#else
-    Q_UNUSED(level)
-    Q_UNUSED(message)
-    Q_UNUSED(error)
-#endif
+void Logger::log(const QLoggingCategory &category, LogLevel level, const QString &message,
+                 const std::exception_ptr &error) {
+    if (enabled(category, level))
+        sink_(level, message, describe(error));
 }
 
 void Logger::console(const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }

@@ -50,7 +50,7 @@ void AvahiAnnouncement::republishQuietly(AvahiClient *client) {
     try {
         publish(client);
     } catch (...) {
-        logger().error(u"❌ Announcement failed"_s, std::current_exception());
+        logger(lcDiscovery()).error(u"❌ Announcement failed"_s, std::current_exception());
     }
 }
 
@@ -65,7 +65,7 @@ void AvahiAnnouncement::handleGroupState(AvahiEntryGroup *group, AvahiEntryGroup
     if (state == AVAHI_ENTRY_GROUP_COLLISION) {
         // Another device took this name: go on under the next free one ("Name #2").
         char *alternative = avahi_alternative_service_name(name_.constData());
-        logger().warning(u"⚠️ Service name %1 is taken, announcing as %2"_s.arg(QString::fromUtf8(name_),
+        logger(lcDiscovery()).warning(u"⚠️ Service name %1 is taken, announcing as %2"_s.arg(QString::fromUtf8(name_),
                                                                                  QString::fromUtf8(alternative)));
         name_ = alternative;
         avahi_free(alternative);
@@ -78,9 +78,9 @@ void AvahiAnnouncement::handleGroupState(AvahiEntryGroup *group, AvahiEntryGroup
             },
             Qt::QueuedConnection);
     } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-        logger().error(u"❌ Announcement failed: "_s + clientErrorText(avahi_entry_group_get_client(group)));
+        logger(lcDiscovery()).error(u"❌ Announcement failed: "_s + clientErrorText(avahi_entry_group_get_client(group)));
     } else if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
-        logger().debug(u"Announced as "_s + QString::fromUtf8(name_));
+        logger(lcDiscovery()).debug(u"Announced as "_s + QString::fromUtf8(name_));
     }
 }
 

@@ -90,7 +90,7 @@ void AvahiBrowser::resolve(const ServiceInstance &service) {
 void AvahiBrowser::handleBrowse(AvahiIfIndex interfaceIndex, AvahiBrowserEvent event, const char *name,
                                 const char *type, const char *domain) {
     if (event == AVAHI_BROWSER_FAILURE) {
-        logger().warning(u"⚠️ Browsing for "_s + type_ + u" failed: "_s + clientErrorText(client_));
+        logger(lcDiscovery()).warning(u"⚠️ Browsing for "_s + type_ + u" failed: "_s + clientErrorText(client_));
         return;
     }
     if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE)

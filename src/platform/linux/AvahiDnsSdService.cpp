@@ -110,7 +110,7 @@ void AvahiDnsSdService::handleClientState(AvahiClient *client, int state) {
         // Also reached from inside avahi_client_new, before client_ is set.
         if (client_ && lost_) {
             lost_ = false;
-            logger().info(u"✅ The mDNS responder is back"_s);
+            logger(lcDiscovery()).info(u"✅ The mDNS responder is back"_s);
             Q_EMIT availabilityChanged(true);
         }
         if (client_ == client)
@@ -123,7 +123,7 @@ void AvahiDnsSdService::handleClientState(AvahiClient *client, int state) {
         break;
     case AVAHI_CLIENT_FAILURE:
         if (client_ != client || avahi_client_errno(client) != AVAHI_ERR_DISCONNECTED) {
-            logger().warning(u"⚠️ mDNS client failure: "_s + clientErrorText(client));
+            logger(lcDiscovery()).warning(u"⚠️ mDNS client failure: "_s + clientErrorText(client));
             if (client_ != client)
                 break;
         }
@@ -138,7 +138,7 @@ void AvahiDnsSdService::handleClientState(AvahiClient *client, int state) {
 void AvahiDnsSdService::dropClient() {
     if (!client_)
         return;
-    logger().warning(u"⚠️ Lost the mDNS responder (avahi-daemon); waiting for it to return"_s);
+    logger(lcDiscovery()).warning(u"⚠️ Lost the mDNS responder (avahi-daemon); waiting for it to return"_s);
     qDeleteAll(std::exchange(lookups_, {}));
     for (AvahiAnnouncement *announcement : std::as_const(announcements_))
         announcement->withdraw();
@@ -159,7 +159,7 @@ void AvahiDnsSdService::reconnect() {
     // Waits in the connecting state until the daemon shows up on the bus again.
     client_ = newClient(AVAHI_CLIENT_NO_FAIL, &error);
     if (!client_) {
-        logger().debug(u"mDNS responder still unreachable: "_s + errorText(error));
+        logger(lcDiscovery()).debug(u"mDNS responder still unreachable: "_s + errorText(error));
         reconnectTimer_.start();
         return;
     }
@@ -173,7 +173,7 @@ void AvahiDnsSdService::attachAll() {
         try {
             browser->attach(client_);
         } catch (...) {
-            logger().error(u"❌ Browsing could not resume"_s, std::current_exception());
+            logger(lcDiscovery()).error(u"❌ Browsing could not resume"_s, std::current_exception());
         }
     }
     if (clientState_ != AVAHI_CLIENT_S_RUNNING)

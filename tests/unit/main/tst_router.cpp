@@ -16,6 +16,12 @@ struct FakePeer {
     QString name;
 };
 
+} // namespace
+
+Q_DECLARE_METATYPE(FakePeer)
+
+namespace {
+
 bool isFakePeer(const QVariant &attached) {
     return attached.metaType() == QMetaType::fromType<FakePeer>();
 }
@@ -25,8 +31,6 @@ QVariant aPeer() {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(FakePeer)
 
 class TestRouter : public QObject {
     Q_OBJECT

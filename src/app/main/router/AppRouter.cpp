@@ -21,7 +21,7 @@ std::optional<RouteMatch> AppRouter::resolve(const QString &location, const QVar
                                         [&](const RouteDefinition &r) { return r.name == match.name; });
         if (route->attachedCheck) {
             if (const std::optional<QString> refusal = route->attachedCheck(attached)) {
-                logger().error(u"❌ Navigation to "_s + location + u" refused: "_s + *refusal);
+                logger(lcApp()).error(u"❌ Navigation to "_s + location + u" refused: "_s + *refusal);
                 Q_EMIT navigationFailed(location, *refusal);
                 return std::nullopt;
             }

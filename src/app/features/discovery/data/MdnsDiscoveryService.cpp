@@ -30,15 +30,15 @@ void MdnsDiscoveryService::start(bool broadcast) {
         if (broadcast)
             announce();
         else
-            logger().info(u"Broadcasting is off; browsing only"_s);
+            logger(lcDiscovery()).info(u"Broadcasting is off; browsing only"_s);
         browse();
     } catch (...) {
-        logger().error(u"❌ mDNS service failed to start"_s, std::current_exception());
+        logger(lcDiscovery()).error(u"❌ mDNS service failed to start"_s, std::current_exception());
         stop();
         throw;
     }
     staleSweep_.start();
-    logger().info(u"mDNS service started (broadcasting: "_s + flagText(broadcast) + u")"_s);
+    logger(lcDiscovery()).info(u"mDNS service started (broadcasting: "_s + flagText(broadcast) + u")"_s);
 }
 
 void MdnsDiscoveryService::stop() {
@@ -56,7 +56,7 @@ void MdnsDiscoveryService::startBroadcast() {
 void MdnsDiscoveryService::stopBroadcast() {
     if (announcement_) {
         announcement_.reset();
-        logger().info(u"Stopped broadcasting"_s);
+        logger(lcDiscovery()).info(u"Stopped broadcasting"_s);
     }
 }
 
@@ -78,7 +78,7 @@ std::optional<QString> MdnsDiscoveryService::localIpv4Address() const {
             }
         }
     } catch (...) {
-        logger().warning(u"Could not get local IP: "_s, std::current_exception());
+        logger(lcDiscovery()).warning(u"Could not get local IP: "_s, std::current_exception());
     }
     return address;
 }
@@ -90,7 +90,7 @@ void MdnsDiscoveryService::announce() {
     service.port = mdns::webSocketPort;
     service.attributes = mdns::announcementAttributes(device_, localIpv4Address());
     announcement_ = dnsSd_.announce(service);
-    logger().info(u"Broadcasting as: "_s + device_.name);
+    logger(lcDiscovery()).info(u"Broadcasting as: "_s + device_.name);
 }
 
 void MdnsDiscoveryService::browse() {
@@ -100,7 +100,7 @@ void MdnsDiscoveryService::browse() {
         legacyBrowser_ = dnsSd_.browse(mdns::legacyServiceType);
         connect(legacyBrowser_.get(), &DnsSdBrowser::event, this, &MdnsDiscoveryService::onEvent);
     } catch (...) {
-        logger().warning(u"⚠️ Browsing for "_s + mdns::legacyServiceType + u" failed"_s, std::current_exception());
+        logger(lcDiscovery()).warning(u"⚠️ Browsing for "_s + mdns::legacyServiceType + u" failed"_s, std::current_exception());
     }
 }
 
@@ -110,16 +110,16 @@ void MdnsDiscoveryService::onEvent(const DnsSdEvent &event) {
     case DnsSdEvent::Kind::resolved: onServiceResolved(event.service); break;
     case DnsSdEvent::Kind::lost: onServiceLost(event.service); break;
     case DnsSdEvent::Kind::resolveFailed:
-        logger().debug(u"Could not resolve "_s + event.service.name + u": "_s + event.error);
+        logger(lcDiscovery()).debug(u"Could not resolve "_s + event.service.name + u": "_s + event.error);
         break;
     }
 }
 
 void MdnsDiscoveryService::onServiceFound(const ServiceInstance &service) {
-    logger().info(u"🔍 Service found: "_s + service.name + u" ("_s + service.type + u")"_s);
+    logger(lcDiscovery()).info(u"🔍 Service found: "_s + service.name + u" ("_s + service.type + u")"_s);
     // Legacy services resolve through the primary browser too, so one handler sees every result.
     if (!primaryBrowser_) {
-        logger().warning(u"⚠️ No browser to resolve "_s + service.name);
+        logger(lcDiscovery()).warning(u"⚠️ No browser to resolve "_s + service.name);
         return;
     }
     primaryBrowser_->resolve(service);
@@ -137,10 +137,10 @@ QString MdnsDiscoveryService::chooseAddress(const ServiceInstance &service) {
     }
     if (unusable(candidate)) {
         candidate = service.name;
-        logger().warning(u"⚠️ Could not resolve the IP address of "_s + service.name);
+        logger(lcDiscovery()).warning(u"⚠️ Could not resolve the IP address of "_s + service.name);
     }
     if (candidate.contains(localSuffix)) {
-        logger().warning(u"⚠️ Got a host name instead of an address: "_s + candidate);
+        logger(lcDiscovery()).warning(u"⚠️ Got a host name instead of an address: "_s + candidate);
         lookUpHostAddress(candidate, findAttribute(service.attributes, u"id"));
     }
     return candidate;
@@ -149,7 +149,7 @@ QString MdnsDiscoveryService::chooseAddress(const ServiceInstance &service) {
 void MdnsDiscoveryService::lookUpHostAddress(const QString &hostName, const std::optional<QString> &peerId) {
     dnsSd_.lookupHost(hostName, this, [this, peerId](const HostLookupResult &result) {
         if (!result.error.isEmpty()) {
-            logger().warning(u"   DNS lookup failed: "_s + result.error);
+            logger(lcDiscovery()).warning(u"   DNS lookup failed: "_s + result.error);
             return;
         }
         if (result.addresses.isEmpty())
@@ -162,7 +162,7 @@ void MdnsDiscoveryService::lookUpHostAddress(const QString &hostName, const std:
             }
         }
         if (chosen.contains(u'%')) {
-            logger().info(u"   Skipping IPv6 link-local address: "_s + chosen);
+            logger(lcDiscovery()).info(u"   Skipping IPv6 link-local address: "_s + chosen);
             return;
         }
         if (!peerId)
@@ -172,33 +172,33 @@ void MdnsDiscoveryService::lookUpHostAddress(const QString &hostName, const std:
             return;
         peers_[index] = peers_[index].copyWith({.address = chosen});
         publish();
-        logger().info(u"   Updated peer address to: "_s + chosen);
+        logger(lcDiscovery()).info(u"   Updated peer address to: "_s + chosen);
     });
 }
 
 void MdnsDiscoveryService::onServiceResolved(const ServiceInstance &service) {
     try {
         if (findAttribute(service.attributes, u"id") == device_.id) {
-            logger().debug(u"⏭️  Skipping own service: "_s + service.name);
+            logger(lcDiscovery()).debug(u"⏭️  Skipping own service: "_s + service.name);
             return;
         }
         const QString address = chooseAddress(service);
-        logger().info(u"📡 Resolved service: %1 at %2:%3"_s.arg(service.name, address).arg(service.port));
+        logger(lcDiscovery()).info(u"📡 Resolved service: %1 at %2:%3"_s.arg(service.name, address).arg(service.port));
 
         const LocalDateTime now = clock_();
         const Peer peer = Peer::fromMdns(address, service.attributes, now);
         const qsizetype index = indexOf(peer.id);
         if (index >= 0) {
             peers_[index] = peer.copyWith({.lastSeen = now, .trusted = peers_[index].trusted});
-            logger().info(u"🔄 Updated existing peer: "_s + peer.name);
+            logger(lcDiscovery()).info(u"🔄 Updated existing peer: "_s + peer.name);
         } else {
             peers_.append(peer);
-            logger().info(u"✅ Peer discovered and added: %1 (%2) at %3"_s.arg(peer.name, peer.id, peer.address));
+            logger(lcDiscovery()).info(u"✅ Peer discovered and added: %1 (%2) at %3"_s.arg(peer.name, peer.id, peer.address));
         }
         publish();
-        logger().debug(u"   %1 peer(s) known"_s.arg(peers_.size()));
+        logger(lcDiscovery()).debug(u"   %1 peer(s) known"_s.arg(peers_.size()));
     } catch (...) {
-        logger().error(u"❌ Error resolving service: "_s + service.name, std::current_exception());
+        logger(lcDiscovery()).error(u"❌ Error resolving service: "_s + service.name, std::current_exception());
     }
 }
 
@@ -210,7 +210,7 @@ void MdnsDiscoveryService::onServiceLost(const ServiceInstance &service) {
     if (const qsizetype index = indexOf(*id); index >= 0)
         removedName = peers_.takeAt(index).name;
     publish();
-    logger().info(u"📴 Peer lost: "_s + service.name + u" ("_s + removedName + u")"_s);
+    logger(lcDiscovery()).info(u"📴 Peer lost: "_s + service.name + u" ("_s + removedName + u")"_s);
 }
 
 void MdnsDiscoveryService::cleanupStalePeers() {
@@ -219,7 +219,7 @@ void MdnsDiscoveryService::cleanupStalePeers() {
     for (const Peer &peer : std::as_const(peers_)) {
         const qint64 age = wholeSecondsBetween(peer.lastSeen, now);
         if (age > staleAfterSeconds)
-            logger().warning(u"⚠️  Removing stale peer: %1 (%2 s)"_s.arg(peer.name).arg(age));
+            logger(lcDiscovery()).warning(u"⚠️  Removing stale peer: %1 (%2 s)"_s.arg(peer.name).arg(age));
         else
             fresh.append(peer);
     }
@@ -228,14 +228,14 @@ void MdnsDiscoveryService::cleanupStalePeers() {
         return;
     peers_ = std::move(fresh);
     publish();
-    logger().info(u"🧹 Cleaned up %1 stale peer(s)"_s.arg(removed));
+    logger(lcDiscovery()).info(u"🧹 Cleaned up %1 stale peer(s)"_s.arg(removed));
 }
 
 void MdnsDiscoveryService::onDnsSdAvailabilityChanged(bool available) {
     if (available)
-        logger().info(u"✅ mDNS responder is back; announcing and browsing resume"_s);
+        logger(lcDiscovery()).info(u"✅ mDNS responder is back; announcing and browsing resume"_s);
     else
-        logger().warning(u"⚠️ Lost the mDNS responder; waiting for it to come back"_s);
+        logger(lcDiscovery()).warning(u"⚠️ Lost the mDNS responder; waiting for it to come back"_s);
 }
 
 qsizetype MdnsDiscoveryService::indexOf(const QString &peerId) const {

@@ -24,7 +24,7 @@ std::optional<QString> readStoredPrivateKey(CredentialStore &credentials, Prefer
         return std::nullopt;
     credentials.write(name, *legacy);
     preferences.remove(name);
-    logger().info(QStringLiteral("💾 Device key moved into the credential store"));
+    logger(lcPairing()).info(QStringLiteral("💾 Device key moved into the credential store"));
     return legacy;
 }
 
@@ -70,7 +70,7 @@ void KeyStore::loadTrustedPeers() {
             peers_.append(peer);
         }
     } catch (const std::exception &) {
-        logger().error(QStringLiteral("❌ Trusted peers could not be read; none are trusted"), std::current_exception());
+        logger(lcPairing()).error(QStringLiteral("❌ Trusted peers could not be read; none are trusted"), std::current_exception());
         peers_.clear();
     }
 }

@@ -44,7 +44,7 @@ void SettingsController::toggleVisibility(bool visible) {
         if (discovery_)
             discovery_().setVisibility(visible);
     } catch (...) {
-        logger().warning(u"⚠️ Could not change the announcement"_s, std::current_exception());
+        logger(lcSettings()).warning(u"⚠️ Could not change the announcement"_s, std::current_exception());
     }
 }
 

@@ -49,7 +49,7 @@ QString SettingsRepository::ensureCreatablePath(const QString &path, const Stand
     if (const std::error_code fallbackError = createFolder(fallback))
         throw PlatformError(QStringLiteral("Cannot create ") + fallback + QStringLiteral(": ") +
                             QString::fromStdString(fallbackError.message()));
-    logger().warning(QStringLiteral("⚠️ Download folder %1 is not writable, using %2").arg(path, fallback));
+    logger(lcSettings()).warning(QStringLiteral("⚠️ Download folder %1 is not writable, using %2").arg(path, fallback));
     return fallback;
 }
 

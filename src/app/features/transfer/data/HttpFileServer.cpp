@@ -40,7 +40,7 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callba
     server->port_ = server->listener_->serverPort();
     connect(server->listener_, &QTcpServer::newConnection, server.get(),
             &HttpFileServer::acceptConnections);
-    logger().info(QStringLiteral("✅ HTTP server listening on 0.0.0.0:") + QString::number(server->port_));
+    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on 0.0.0.0:") + QString::number(server->port_));
     return server;
 }
 

@@ -29,7 +29,7 @@ ResumableStore::JobEntries ResumableStore::readAll() const {
             jobs.append({json::toQString(key), TransferJob::fromJson(value)});
         return jobs;
     } catch (const std::exception &) {
-        logger().error(QStringLiteral("❌ Transfers file is damaged and was discarded: ") + filePath_,
+        logger(lcTransfers()).error(QStringLiteral("❌ Transfers file is damaged and was discarded: ") + filePath_,
                        std::current_exception());
         QFile::remove(filePath_);
         return {};

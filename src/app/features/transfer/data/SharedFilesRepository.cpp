@@ -21,11 +21,11 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
         for (const Json &element : list)
             items.append(SharedFile::fromJson(element, &hadPlainPin));
     } catch (const FormatError &) {
-        logger().error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
+        logger(lcSharing()).error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
         try {
             store_.remove(QLatin1String(storageKey));
         } catch (...) {
-            logger().warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
+            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
         }
         return {};
     }
@@ -34,7 +34,7 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
         try {
             write(items);
         } catch (...) {
-            logger().warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
+            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
         }
         return items;
     }

@@ -54,25 +54,25 @@ void ControlChannel::onNewConnection() {
 void ControlChannel::watch(QWebSocket *socket) {
     socket->setParent(this);
     const QString id = newMillisecondsId();
-    logger().info(QStringLiteral("WebSocket connected: ") + id);
+    logger(lcServer()).info(QStringLiteral("WebSocket connected: ") + id);
     connect(socket, &QWebSocket::textMessageReceived, this, [](const QString &message) {
         try {
             const Json value = json::parse(message.toUtf8());
-            logger().debug(QStringLiteral("Received control message: ") + QString::fromStdString(value.dump()));
+            logger(lcServer()).debug(QStringLiteral("Received control message: ") + QString::fromStdString(value.dump()));
         } catch (...) {
-            logger().error(QStringLiteral("❌ Control message is not JSON"), std::current_exception());
+            logger(lcServer()).error(QStringLiteral("❌ Control message is not JSON"), std::current_exception());
         }
     });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray &) {
-        logger().error(QStringLiteral("❌ Binary control message ignored"));
+        logger(lcServer()).error(QStringLiteral("❌ Binary control message ignored"));
     });
     const auto errorSignal = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
     connect(socket, errorSignal, this, [socket](QAbstractSocket::SocketError) {
         if (socket->error() != QAbstractSocket::RemoteHostClosedError)
-            logger().error(QStringLiteral("❌ WebSocket error: ") + socket->errorString());
+            logger(lcServer()).error(QStringLiteral("❌ WebSocket error: ") + socket->errorString());
     });
     connect(socket, &QWebSocket::disconnected, this, [socket, id] {
-        logger().info(QStringLiteral("WebSocket disconnected: ") + id);
+        logger(lcServer()).info(QStringLiteral("WebSocket disconnected: ") + id);
         socket->deleteLater();
     });
 }

@@ -146,7 +146,7 @@ void HttpConnection::onRequestComplete() {
 }
 
 void HttpConnection::failRequest(const ParseError &error) {
-    logger().debug(QStringLiteral("Refusing a malformed request from %1: %2")
+    logger(lcServer()).debug(QStringLiteral("Refusing a malformed request from %1: %2")
                        .arg(remoteAddress_, QString::fromLocal8Bit(error.what())));
     request_ = {};
     request_.method = parser_->partialMethod();
@@ -254,6 +254,8 @@ void HttpConnection::finish() {
 }
 
 void HttpConnection::logRequest(int status, const QString &note) {
+    if (!lcRequests().isInfoEnabled())
+        return;
     const qint64 micros = clock_.nsecsElapsed() / 1000;
     Logger::console(requestLogLine(startedAt_, micros, request_.method, status, request_.target) + note);
 }

@@ -15,7 +15,7 @@ Response SharedItemRoutes::listing() const {
         Json files = Json::array();
         for (const SharedFile &item : callbacks_.getSharedFiles()) {
             if (!item.exists()) {
-                logger().warning(QStringLiteral("   File no longer exists: ") + item.name);
+                logger(lcServer()).warning(QStringLiteral("   File no longer exists: ") + item.name);
                 continue;
             }
             Json entry = Json::object();
@@ -100,7 +100,7 @@ Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &i
 
 Response SharedItemRoutes::legacyDownload(const QString &id, const QString &name) const {
     try {
-        logger().info(QStringLiteral("Download requested: ") + id + QStringLiteral(" / ") + name);
+        logger(lcServer()).info(QStringLiteral("Download requested: ") + id + QStringLiteral(" / ") + name);
         return Response::text(404, QStringLiteral("File not found"));
     } catch (...) {
         return Response::text(500, QStringLiteral("Download failed"));

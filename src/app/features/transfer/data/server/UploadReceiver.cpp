@@ -44,7 +44,7 @@ public:
     Response finish() override {
         const QString defaultName = QStringLiteral("received_file_") + newMillisecondsId();
         const QString fileName = headers_.fileName.value_or(defaultName);
-        logger().info(QStringLiteral("✅ Received upload: %1 (%2 bytes) from %3")
+        logger(lcServer()).info(QStringLiteral("✅ Received upload: %1 (%2 bytes) from %3")
                           .arg(fileName)
                           .arg(received_)
                           .arg(headers_.senderName));
@@ -61,14 +61,14 @@ public:
             std::rethrow_exception(failure_);
         const QString name = UploadReceiver::savedName(headers_.fileName, defaultName);
         const QString fullPath = spool_->commit(name);
-        logger().info(QStringLiteral("💾 Saved file to: ") + fullPath);
+        logger(lcServer()).info(QStringLiteral("💾 Saved file to: ") + fullPath);
         const QString savedName = fullPath.mid(fullPath.lastIndexOf(QLatin1Char('/')) + 1);
         const TransferJob job = TransferJob::received(headers_.transferId, headers_.senderId, savedName, fullPath,
                                                       received_, LocalDateTime::now());
         try {
             callbacks_.onTransferReceived(job);
         } catch (...) {
-            logger().warning(QStringLiteral("⚠️ Reporting a received transfer failed"), std::current_exception());
+            logger(lcServer()).warning(QStringLiteral("⚠️ Reporting a received transfer failed"), std::current_exception());
         }
         Json reply = Json::object();
         reply["status"] = "ok";
