@@ -5,6 +5,7 @@
 #include "main/AppEntry.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQuickStyle>
 
 int main(int argc, char *argv[]) {
@@ -14,6 +15,9 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QuillFerry"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillferry"));
     qf::quitOnTerminationSignals();
+    // Debug lines only on request; QT_LOGGING_RULES (for example "quillferry.*.debug=true")
+    // overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("quillferry.*.debug=false"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     return qf::runApplication(qf::makeLinuxPlatform());
 }
