@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -401,10 +402,11 @@ private Q_SLOTS:
         Fixture f;
         f.service.start(broadcasting);
         f.dnsSd.appear(remote(u"A"_s, {{u"id"_s, u"a"_s}}));
-        const FakeBrowser *oldBrowser = f.dnsSd.browser(mdns::primaryServiceType);
+        const QPointer<FakeBrowser> oldBrowser = f.dnsSd.browser(mdns::primaryServiceType);
         f.service.restartBrowsing();
         QVERIFY(f.service.isRunning());
-        QVERIFY(f.dnsSd.browser(mdns::primaryServiceType) != oldBrowser);
+        QVERIFY(oldBrowser.isNull());
+        QVERIFY(f.dnsSd.browser(mdns::primaryServiceType));
         // Not even withdrawn and made again, which peers would see as a goodbye.
         QCOMPARE(f.dnsSd.announceCalls, broadcasting ? 1 : 0);
         QCOMPARE(f.dnsSd.announced().size(), broadcasting ? 1 : 0);
