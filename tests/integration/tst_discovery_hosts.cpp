@@ -1,14 +1,22 @@
 #include "DiscoveryPeer.h"
 #include "TestHost.h"
 
+#include "common/utils/LocalDateTime.h"
+
 #include <QTest>
 #include <memory>
+#include <utility>
 
 using namespace qf;
 using namespace qf::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Both devices run with discovery's times shortened: a peer is stale after 3 s and the sweep
+// looks every second.
+constexpr int staleAfterMs = 3000;
+const QStringList shortTimes{u"--stale-after-ms"_s, QString::number(staleAfterMs), u"--sweep-ms"_s, u"1000"_s};
 
 QString text(const Json &value, const char *key) { return QString::fromStdString(value.value(key, std::string())); }
 
@@ -48,8 +56,8 @@ private Q_SLOTS:
         TestHost::link(*hostA_, *hostB_);
         hostA_->startServices();
         hostB_->startServices();
-        a_ = std::make_unique<DiscoveryPeer>(*hostA_, u"Alpha Desk"_s, QStringList{u"--auto-accept"_s});
-        b_ = std::make_unique<DiscoveryPeer>(*hostB_, u"Beta Laptop"_s);
+        a_ = std::make_unique<DiscoveryPeer>(*hostA_, u"Alpha Desk"_s, QStringList{u"--auto-accept"_s} + shortTimes);
+        b_ = std::make_unique<DiscoveryPeer>(*hostB_, u"Beta Laptop"_s, shortTimes);
         QVERIFY(a_->ready().value("discovery", false));
         QVERIFY(b_->ready().value("discovery", false));
         QCOMPARE(idOf(*a_), u"qfalpha"_s);
@@ -107,16 +115,44 @@ private Q_SLOTS:
         QVERIFY(!text(missing, "error").isEmpty());
     }
 
-    void hidingWithdrawsTheAnnouncementAndRefreshBringsItBack() {
+    void peersOnTheNetworkOutliveTheStaleTime() {
+        QVERIFY2(DiscoveryPeer::findPeer(waitForPeer(*b_, idOf(*a_), true), idOf(*a_)), "B never listed A");
+        QVERIFY2(DiscoveryPeer::findPeer(waitForPeer(*a_, idOf(*b_), true), idOf(*b_)), "A never listed B");
+        // Found once and never renewed, A would leave B's list after 4 s (ages count in whole seconds).
+        const Json dropped = b_->waitFor(
+            [&](const Json &line) {
+                return line.value("event", "") == "peers" && !DiscoveryPeer::findPeer(line, idOf(*a_));
+            },
+            3 * staleAfterMs);
+        QVERIFY2(dropped.is_null(), "B dropped A while A stayed on the network");
+
+        for (auto [viewer, seen] : {std::pair{b_.get(), a_.get()}, std::pair{a_.get(), b_.get()}}) {
+            const Json listed = viewer->command(u"peers"_s);
+            const Json *peer = DiscoveryPeer::findPeer(listed, idOf(*seen));
+            QVERIFY2(peer, listed.dump().c_str());
+            const qint64 ageMs = (LocalDateTime::now().microsecondsSinceEpoch() -
+                                  LocalDateTime::parse(text(*peer, "lastSeen")).microsecondsSinceEpoch()) / 1000;
+            qInfo("%s last saw %s %lld ms ago", qPrintable(idOf(*viewer)), qPrintable(idOf(*seen)), ageMs);
+            QVERIFY2(ageMs < staleAfterMs, "the peer is listed but was not seen again");
+        }
+    }
+
+    void aHiddenDeviceStaysHiddenThroughRefreshes() {
         QVERIFY(DiscoveryPeer::findPeer(waitForPeer(*b_, idOf(*a_), true), idOf(*a_)));
         a_->command(u"visible 0"_s);
         QVERIFY2(!waitForPeer(*b_, idOf(*a_), false).is_null(), "B still lists A after A hid");
 
-        a_->command(u"refresh"_s);
-        QVERIFY2(!waitForPeer(*b_, idOf(*a_), true).is_null(), "B did not see A again after A's refresh");
+        // A user's refresh, then A's own periodic ones, each second.
+        const Json refreshed = a_->command(u"refresh"_s);
+        QVERIFY2(!refreshed.is_null() && !refreshed.contains("error"), refreshed.dump().c_str());
+        QVERIFY2(waitForPeer(*b_, idOf(*a_), true, 3 * staleAfterMs).is_null(), "B saw A while A was hidden");
+        QByteArray browsed;
+        QCOMPARE(hostB_->runToEnd(u"avahi-browse"_s, {u"-tpk"_s, u"_quillferry._tcp"_s}, &browsed), 0);
+        // The parsable listing escapes spaces ("Alpha\032Desk").
+        QVERIFY2(browsed.contains("Beta") && !browsed.contains("Alpha"), browsed.constData());
+        // Hidden, A still sees the others.
+        QVERIFY2(DiscoveryPeer::findPeer(a_->command(u"peers"_s), idOf(*b_)), "A lost B after its refresh");
 
-        a_->command(u"visible 0"_s);
-        QVERIFY(!waitForPeer(*b_, idOf(*a_), false).is_null());
         a_->command(u"visible 1"_s);
         QVERIFY2(!waitForPeer(*b_, idOf(*a_), true).is_null(), "B did not see A again after A showed itself");
     }

@@ -9,13 +9,30 @@ namespace qf::test {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QList<DiscoveryPeer *> &livePeers() {
+    static QList<DiscoveryPeer *> peers;
+    return peers;
+}
+
+} // namespace
+
 DiscoveryPeer::DiscoveryPeer(TestHost &host, const QString &deviceName, const QStringList &options)
     : process_(host.run(QStringLiteral(QF_DISCOVERY_PEER), QStringList{u"--name"_s, deviceName} + options,
                         u"device"_s)) {
+    livePeers().append(this);
     ready_ = waitFor([](const Json &line) { return line.value("event", "") == "ready"; }, 20000);
     if (ready_.is_null())
         throw std::runtime_error("the test device did not start; see " +
                                  host.logPath(u"device"_s).toStdString());
+}
+
+DiscoveryPeer::~DiscoveryPeer() { livePeers().removeOne(this); }
+
+void DiscoveryPeer::drainPipe() {
+    process_->waitForReadyRead(0);
+    buffer_ += process_->readAllStandardOutput();
 }
 
 void DiscoveryPeer::send(const QString &command) {
@@ -43,6 +60,12 @@ Json DiscoveryPeer::nextLine(int timeoutMs) {
             return nullptr;
         process_->waitForReadyRead(int(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 100))));
         buffer_ += process_->readAllStandardOutput();
+        // Devices print every change of their list; one whose pipe fills up while the test
+        // waits on another would block on writing and stop dead.
+        for (DiscoveryPeer *other : livePeers()) {
+            if (other != this)
+                other->drainPipe();
+        }
     }
 }
 
@@ -59,6 +82,8 @@ Json DiscoveryPeer::waitFor(const std::function<bool(const Json &)> &matches, in
 }
 
 Json DiscoveryPeer::command(const QString &command, int timeoutMs) {
+    // Lines printed before the command must not pass for its answer.
+    peers();
     send(command);
     const std::string name = command.section(u' ', 0, 0).toStdString();
     return waitFor([&name](const Json &line) { return line.value("event", "") == name; }, timeoutMs);

@@ -2,6 +2,7 @@
 // answers commands on standard input with JSON lines on standard output:
 //   visible 0|1 | refresh | trust ID | accept ID ADDRESS | lookup HOST | peers | quit
 // Every change of the discovered peers is printed as {"event":"peers","at":ms,"peers":[...]}.
+// --stale-after-ms and --sweep-ms shorten how long a peer counts as present and how often that is checked.
 #include "FakePlatform.h"
 #include "LinuxHostInfo.h"
 #include "LinuxPlatform.h"
@@ -41,6 +42,8 @@ int main(int argc, char *argv[]) {
     parser.addOption({u"name"_s, u"device name"_s, u"name"_s});
     parser.addOption({u"invisible"_s, u"start without announcing"_s});
     parser.addOption({u"auto-accept"_s, u"accept uploads of trusted peers"_s});
+    parser.addOption({u"stale-after-ms"_s, u"drop peers not seen for longer"_s, u"ms"_s});
+    parser.addOption({u"sweep-ms"_s, u"look for stale peers this often"_s, u"ms"_s});
     parser.process(app);
 
     test::FakePlatform fake;
@@ -57,7 +60,15 @@ int main(int argc, char *argv[]) {
     auto container = Bootstrap(platform).bootstrap();
     const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
     DiscoveryController &discovery = container->discoveryControllerProvider().read();
-    const MdnsDiscoveryService *service = container->discoveryServiceProvider().read();
+    MdnsDiscoveryService *service = container->discoveryServiceProvider().read();
+    if (service) {
+        DiscoveryTimings timings;
+        if (parser.isSet(u"stale-after-ms"_s))
+            timings.staleAfter = std::chrono::milliseconds(parser.value(u"stale-after-ms"_s).toLongLong());
+        if (parser.isSet(u"sweep-ms"_s))
+            timings.sweepInterval = std::chrono::milliseconds(parser.value(u"sweep-ms"_s).toLongLong());
+        service->setTimings(timings);
+    }
     const KeyStore &keys = *container->keyStoreProvider().read();
 
     Json ready = Json::object();

@@ -28,6 +28,7 @@ void FakeBrowser::resolve(const ServiceInstance &service) {
 }
 
 std::unique_ptr<DnsSdAnnouncement> FakeDnsSd::announce(const ServiceInstance &service) {
+    ++announceCalls;
     if (failAnnounce)
         throw PlatformError(QStringLiteral("announce refused"));
     return std::make_unique<FakeAnnouncement>(*this, service);
@@ -65,6 +66,10 @@ void FakeDnsSd::disappear(const ServiceInstance &service) {
             Q_EMIT browser->event({DnsSdEvent::Kind::lost, service, {}});
     }
 }
+
+void FakeDnsSd::change(const ServiceInstance &service) { network_.insert(service.name, service); }
+
+void FakeDnsSd::fallSilent(const ServiceInstance &service) { network_.remove(service.name); }
 
 void FakeDnsSd::finishLookups() {
     const QList<PendingLookup> pending = std::exchange(lookups_, {});

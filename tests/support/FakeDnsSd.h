@@ -50,6 +50,11 @@ public:
     void appear(const ServiceInstance &service);
     // Browsers of the service's type report it lost, with the attributes it was resolved with.
     void disappear(const ServiceInstance &service);
+    // From now on a resolve answers with `service` (a new address, say); browsers hear nothing.
+    void change(const ServiceInstance &service);
+    // The service stops answering resolves but browsers still list it, as when a device loses
+    // power and the responder's cache has not expired it yet.
+    void fallSilent(const ServiceInstance &service);
     // Completes every pending host lookup with the answers in `hostAnswers`, or a failure.
     void finishLookups();
 
@@ -61,6 +66,7 @@ public:
     QHash<QString, HostLookupResult> hostAnswers;
     QSet<QString> failingBrowseTypes;
     bool failAnnounce = false;
+    int announceCalls = 0;
     QStringList resolvedNames; // in the order resolves were asked for
     QStringList lookedUpHosts;
 

@@ -51,15 +51,25 @@ private Q_SLOTS:
         QCOMPARE(controller.state().peers[1].id, u"b"_s);
     }
 
-    void refreshAnnouncesAgainEvenWhenInvisibleAndKeepsThePeers() {
+    void refreshKeepsTheVisibilityAndThePeers_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("visible") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void refreshKeepsTheVisibilityAndThePeers() {
+        QFETCH(bool, visible);
         FakeDnsSd dnsSd;
         MdnsDiscoveryService service(dnsSd, {u"own"_s, u"Own"_s, {}, 8081, {}});
-        service.start(false);
+        service.start(visible);
         dnsSd.appear(remote(u"a"_s, u"10.0.0.2"_s));
         DiscoveryController controller(&service);
         controller.refresh();
-        QCOMPARE(dnsSd.announced().size(), 1);
+        controller.refresh();
+        QCOMPARE(dnsSd.announced().size(), visible ? 1 : 0);
         QCOMPARE(controller.state().peers.size(), 1);
+        dnsSd.appear(remote(u"b"_s, u"10.0.0.3"_s));
+        QCOMPARE(controller.state().peers.size(), 2);
 
         controller.setVisibility(false);
         QVERIFY(dnsSd.announced().isEmpty());

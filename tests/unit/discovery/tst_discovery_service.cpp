@@ -2,12 +2,14 @@
 #include "LogCapture.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace qf;
 using namespace qf::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,6 +45,17 @@ struct Fixture {
     LocalDateTime now = LocalDateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000);
     MdnsDiscoveryService service;
 };
+
+// The service on the real clock with its timers shortened: stale after 300 ms (ages count in
+// whole seconds, so at 1 s), swept every 100 ms, listed services resolved again every 100 ms.
+struct TimedFixture {
+    FakeDnsSd dnsSd;
+    MdnsDiscoveryService service{dnsSd, {u"own-host"_s, u"Own"_s, {}, 41234, {}}, {}, {300ms, 100ms}};
+};
+
+bool lists(const MdnsDiscoveryService &service, const QString &id) {
+    return ids(service.currentPeers()).contains(id);
+}
 
 } // namespace
 
@@ -301,6 +314,105 @@ private Q_SLOTS:
         f.service.cleanupStalePeers();
         QCOMPARE(ids(f.service.currentPeers()), kept ? (QStringList{u"old"_s, u"new"_s}) : QStringList{u"new"_s});
         QCOMPARE(snapshots.size(), kept ? 0 : 1);
+    }
+
+    void aPeerStaysWhileItsServiceIsListed_data() {
+        QTest::addColumn<QString>("fate");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("still listed") << u"listed"_s << true;
+        QTest::newRow("removed by the browser") << u"removed"_s << false;
+        // Listed, but no longer answering: the responder has not expired it yet.
+        QTest::newRow("listed but silent") << u"silent"_s << false;
+    }
+
+    void aPeerStaysWhileItsServiceIsListed() {
+        QFETCH(QString, fate);
+        QFETCH(bool, kept);
+        TimedFixture f;
+        f.service.start(false);
+        const ServiceInstance a = remote(u"A"_s, {{u"id"_s, u"a"_s}});
+        f.dnsSd.appear(a);
+        f.dnsSd.appear(remote(u"B"_s, {{u"id"_s, u"b"_s}}, u"10.0.0.3"_s));
+        if (fate == u"removed"_s)
+            f.dnsSd.disappear(a);
+        else if (fate == u"silent"_s)
+            f.dnsSd.fallSilent(a);
+
+        // Twice the time after which a peer found once and never renewed is swept away.
+        QTest::qWait(2000);
+        QVERIFY2(lists(f.service, u"b"_s), "a listed peer was swept away");
+        if (kept) {
+            QVERIFY2(lists(f.service, u"a"_s), "a listed peer was swept away");
+            const qint64 ageMs = (LocalDateTime::now().microsecondsSinceEpoch() -
+                                  f.service.currentPeers().value(0).lastSeen.microsecondsSinceEpoch()) / 1000;
+            qInfo("last seen %lld ms ago", ageMs);
+            QVERIFY(ageMs < 1000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!lists(f.service, u"a"_s), 5000);
+        }
+        // Refreshing touches browsing only.
+        QVERIFY(f.dnsSd.announced().isEmpty());
+    }
+
+    void refreshResolvesListedServicesAgain() {
+        Fixture f;
+        f.service.start(true);
+        const ServiceInstance a = remote(u"A"_s, {{u"id"_s, u"a"_s}}, u"10.0.0.2"_s);
+        const ServiceInstance gone = remote(u"Gone"_s, {{u"id"_s, u"gone"_s}}, u"10.0.0.4"_s);
+        f.dnsSd.appear(a);
+        f.dnsSd.appear(remote(u"B"_s, {{u"id"_s, u"b"_s}}, u"10.0.0.3"_s));
+        f.dnsSd.appear(remote(u"Own"_s, {{u"id"_s, u"own-host"_s}}));
+        f.dnsSd.appear(remote(u"Anon"_s, {{u"name"_s, u"Anon"_s}}));
+        f.dnsSd.appear(gone);
+        f.dnsSd.disappear(gone);
+        // Found while it did not answer yet: its first resolution failed.
+        const ServiceInstance late = remote(u"Late"_s, {{u"id"_s, u"late"_s}}, u"10.0.0.5"_s);
+        Q_EMIT f.dnsSd.browser(mdns::primaryServiceType)->event({DnsSdEvent::Kind::found, late, {}});
+        QCOMPARE(f.service.currentPeers().size(), 3);
+        QVERIFY(!lists(f.service, u"late"_s));
+
+        f.advanceSeconds(60);
+        f.dnsSd.change(remote(u"A"_s, {{u"id"_s, u"a"_s}}, u"10.0.0.7"_s));
+        f.dnsSd.change(late);
+        f.dnsSd.resolvedNames.clear();
+        QSignalSpy snapshots(&f.service, &MdnsDiscoveryService::peersChanged);
+        f.service.refreshListedServices();
+
+        QStringList resolved = f.dnsSd.resolvedNames;
+        resolved.sort();
+        QCOMPARE(resolved, (QStringList{u"A"_s, u"B"_s, u"Late"_s}));
+        const QList<Peer> peers = f.service.currentPeers();
+        QCOMPARE(peers.size(), 4);
+        QCOMPARE(peers[0].id, u"a"_s);
+        QCOMPARE(peers[0].address, u"10.0.0.7"_s);
+        QCOMPARE(peers[0].lastSeen, f.now);
+        QCOMPARE(peers[1].lastSeen, f.now);
+        QCOMPARE(peers[3].id, u"late"_s);
+        QCOMPARE(snapshots.size(), 3);
+    }
+
+    void restartingBrowsingLeavesTheAnnouncementAlone_data() {
+        QTest::addColumn<bool>("broadcasting");
+        QTest::newRow("visible") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void restartingBrowsingLeavesTheAnnouncementAlone() {
+        QFETCH(bool, broadcasting);
+        Fixture f;
+        f.service.start(broadcasting);
+        f.dnsSd.appear(remote(u"A"_s, {{u"id"_s, u"a"_s}}));
+        const QPointer<FakeBrowser> oldBrowser = f.dnsSd.browser(mdns::primaryServiceType);
+        f.service.restartBrowsing();
+        QVERIFY(f.service.isRunning());
+        QVERIFY(oldBrowser.isNull());
+        QVERIFY(f.dnsSd.browser(mdns::primaryServiceType));
+        // Not even withdrawn and made again, which peers would see as a goodbye.
+        QCOMPARE(f.dnsSd.announceCalls, broadcasting ? 1 : 0);
+        QCOMPARE(f.dnsSd.announced().size(), broadcasting ? 1 : 0);
+        QCOMPARE(ids(f.service.currentPeers()), QStringList{u"a"_s});
+        f.dnsSd.appear(remote(u"B"_s, {{u"id"_s, u"b"_s}}, u"10.0.0.3"_s));
+        QCOMPARE(ids(f.service.currentPeers()), (QStringList{u"a"_s, u"b"_s}));
     }
 
     void stopWithdrawsEverythingButKeepsThePeers() {

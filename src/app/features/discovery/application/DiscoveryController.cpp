@@ -17,8 +17,9 @@ DiscoveryController::DiscoveryController(MdnsDiscoveryService *service, QObject 
 void DiscoveryController::refresh() {
     if (!service_)
         return;
-    service_->stop();
-    service_->start(true);
+    // Browsing only: the announcement follows the visibility setting alone, so a hidden device
+    // stays hidden.
+    service_->restartBrowsing();
 }
 
 void DiscoveryController::setVisibility(bool visible) {

@@ -24,7 +24,7 @@ public:
 
     const DiscoveryState &state() const { return state_; }
 
-    // Restarts discovery with the announcement on, whatever the visibility setting; keeps the list.
+    // Restarts browsing and keeps the list; the announcement stays as it is. Throws when browsing fails.
     void refresh();
     // Starts or withdraws the announcement. Throws when announcing fails.
     void setVisibility(bool visible);

@@ -12,14 +12,19 @@ const QString localSuffix = u".local"_s;
 
 QString flagText(bool flag) { return flag ? u"true"_s : u"false"_s; }
 
+QString listingKey(const ServiceInstance &service) {
+    return service.name + u'\n' + service.type + u'\n' + service.domain;
+}
+
 } // namespace
 
 MdnsDiscoveryService::MdnsDiscoveryService(DnsSdService &dnsSd, mdns::AnnouncedDevice device, Clock clock,
-                                           QObject *parent)
+                                           DiscoveryTimings timings, QObject *parent)
     : QObject(parent), dnsSd_(dnsSd), device_(std::move(device)),
       clock_(clock ? std::move(clock) : Clock(&LocalDateTime::now)) {
-    staleSweep_.setInterval(staleSweepInterval);
+    setTimings(timings);
     connect(&staleSweep_, &QTimer::timeout, this, &MdnsDiscoveryService::cleanupStalePeers);
+    connect(&refreshTimer_, &QTimer::timeout, this, &MdnsDiscoveryService::refreshListedServices);
     connect(&dnsSd_, &DnsSdService::availabilityChanged, this, &MdnsDiscoveryService::onDnsSdAvailabilityChanged);
 }
 
@@ -37,15 +42,47 @@ void MdnsDiscoveryService::start(bool broadcast) {
         stop();
         throw;
     }
-    staleSweep_.start();
+    startTimers();
     logger(lcDiscovery()).info(u"mDNS service started (broadcasting: "_s + flagText(broadcast) + u")"_s);
 }
 
 void MdnsDiscoveryService::stop() {
-    staleSweep_.stop();
     announcement_.reset();
+    stopBrowsing();
+}
+
+void MdnsDiscoveryService::restartBrowsing() {
+    stopBrowsing();
+    try {
+        browse();
+    } catch (...) {
+        logger(lcDiscovery()).error(u"❌ Browsing could not restart"_s, std::current_exception());
+        stopBrowsing();
+        throw;
+    }
+    startTimers();
+    logger(lcDiscovery()).info(u"Browsing restarted (broadcasting: "_s + flagText(isBroadcasting()) + u")"_s);
+}
+
+void MdnsDiscoveryService::setTimings(const DiscoveryTimings &timings) {
+    timings_ = timings;
+    // Setting the interval of a running timer restarts it with the new one.
+    staleSweep_.setInterval(timings_.sweepInterval);
+    refreshTimer_.setInterval(timings_.refreshInterval());
+}
+
+void MdnsDiscoveryService::stopBrowsing() {
+    staleSweep_.stop();
+    refreshTimer_.stop();
     primaryBrowser_.reset();
     legacyBrowser_.reset();
+    // New browsers report everything they see as found again.
+    listed_.clear();
+}
+
+void MdnsDiscoveryService::startTimers() {
+    staleSweep_.start();
+    refreshTimer_.start();
 }
 
 void MdnsDiscoveryService::startBroadcast() {
@@ -117,6 +154,7 @@ void MdnsDiscoveryService::onEvent(const DnsSdEvent &event) {
 
 void MdnsDiscoveryService::onServiceFound(const ServiceInstance &service) {
     logger(lcDiscovery()).info(u"🔍 Service found: "_s + service.name + u" ("_s + service.type + u")"_s);
+    listed_.insert(listingKey(service), {service});
     // Legacy services resolve through the primary browser too, so one handler sees every result.
     if (!primaryBrowser_) {
         logger(lcDiscovery()).warning(u"⚠️ No browser to resolve "_s + service.name);
@@ -178,7 +216,12 @@ void MdnsDiscoveryService::lookUpHostAddress(const QString &hostName, const std:
 
 void MdnsDiscoveryService::onServiceResolved(const ServiceInstance &service) {
     try {
-        if (findAttribute(service.attributes, u"id") == device_.id) {
+        const std::optional<QString> id = findAttribute(service.attributes, u"id");
+        if (!id || id == device_.id) {
+            if (const auto listed = listed_.find(listingKey(service)); listed != listed_.end())
+                listed->keepResolving = false;
+        }
+        if (id == device_.id) {
             logger(lcDiscovery()).debug(u"⏭️  Skipping own service: "_s + service.name);
             return;
         }
@@ -203,6 +246,7 @@ void MdnsDiscoveryService::onServiceResolved(const ServiceInstance &service) {
 }
 
 void MdnsDiscoveryService::onServiceLost(const ServiceInstance &service) {
+    listed_.remove(listingKey(service));
     const std::optional<QString> id = findAttribute(service.attributes, u"id");
     if (!id)
         return;
@@ -218,7 +262,7 @@ void MdnsDiscoveryService::cleanupStalePeers() {
     QList<Peer> fresh;
     for (const Peer &peer : std::as_const(peers_)) {
         const qint64 age = wholeSecondsBetween(peer.lastSeen, now);
-        if (age > staleAfterSeconds)
+        if (std::chrono::seconds(age) > timings_.staleAfter)
             logger(lcDiscovery()).warning(u"⚠️  Removing stale peer: %1 (%2 s)"_s.arg(peer.name).arg(age));
         else
             fresh.append(peer);
@@ -229,6 +273,23 @@ void MdnsDiscoveryService::cleanupStalePeers() {
     peers_ = std::move(fresh);
     publish();
     logger(lcDiscovery()).info(u"🧹 Cleaned up %1 stale peer(s)"_s.arg(removed));
+}
+
+void MdnsDiscoveryService::refreshListedServices() {
+    if (!primaryBrowser_)
+        return;
+    // Resolving answers from the responder's cache while the records are fresh, so this costs
+    // the network little; a service gone without a goodbye fails to resolve and ages out.
+    QList<ServiceInstance> services;
+    for (const ListedService &listed : std::as_const(listed_)) {
+        if (listed.keepResolving)
+            services.append(listed.service);
+    }
+    // A responder may answer inside resolve(), and the answer changes the listing.
+    for (const ServiceInstance &service : std::as_const(services)) {
+        if (primaryBrowser_)
+            primaryBrowser_->resolve(service);
+    }
 }
 
 void MdnsDiscoveryService::onDnsSdAvailabilityChanged(bool available) {
