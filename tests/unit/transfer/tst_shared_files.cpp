@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "common/utils/AtomicFile.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
 #include <QTest>
@@ -154,7 +155,9 @@ private Q_SLOTS:
         SharedFile item = makeItem(u"x"_s);
         item.path = fake.directories->documentsDirectory();
         QVERIFY(!item.exists());
-        item.path = QString::fromUtf8(__FILE__);
+        item.path = fake.directories->documentsDirectory() + u"/shared.bin"_s;
+        QVERIFY(!item.exists());
+        writeFileAtomically(item.path, "x");
         QVERIFY(item.exists());
     }
 };
