@@ -137,6 +137,7 @@ void KeyStore::loadTrustedPeers() {
         text = readWholeFile(trustedPeersPath_);
     } catch (const std::exception &) {
         logger(lcPairing()).error(QStringLiteral("❌ Trusted peers could not be read; none are trusted"), std::current_exception());
+        fileMustStay_ = true;
         return;
     }
     if (text.isEmpty())
@@ -169,11 +170,14 @@ void KeyStore::loadTrustedPeers() {
         } catch (...) {
             logger(lcPairing()).error(QStringLiteral("❌ Could not keep a copy of the damaged trusted peers file"),
                                       std::current_exception());
+            fileMustStay_ = true;
         }
     }
 }
 
 void KeyStore::saveTrustedPeers() const {
+    if (fileMustStay_)
+        throw PlatformError(QStringLiteral("The trusted peers file could not be read or kept; it is not overwritten"));
     Json object = Json::object();
     for (const TrustedPeer &peer : peers_)
         object[peer.peerId.toStdString()] = peer.toJson();

@@ -63,6 +63,9 @@ private:
     QString ephemeralReason_;
     QString trustedPeersPath_;
     QList<TrustedPeer> peers_;
+    // Set when the file could not be read, or its damaged bytes could not be kept: a save would
+    // destroy peers that were never loaded.
+    bool fileMustStay_ = false;
 };
 
 } // namespace qf
