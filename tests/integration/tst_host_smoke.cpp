@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -18,10 +19,13 @@ struct RunResult {
 };
 
 // Starts the program offscreen, waits for its window, then asks it to quit like a session would.
-RunResult startAndStop() {
+// `withKeyring` false points the program at a session bus that is not there, so it has no keyring.
+RunResult startAndStop(bool withKeyring = true) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (!withKeyring)
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/quillferry-no-bus"_s);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(QF_HOST_EXECUTABLE));
@@ -43,6 +47,10 @@ RunResult startAndStop() {
     if (program.state() != QProcess::NotRunning)
         program.kill();
     return result;
+}
+
+QString preferencesPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/QuillFerry/QuillFerry.conf"_s;
 }
 
 QString fingerprintIn(const QString &log) {
@@ -71,14 +79,46 @@ private Q_SLOTS:
         QVERIFY(lookup.waitForFinished(10000));
         const QString found = QString::fromUtf8(lookup.readAllStandardOutput() + lookup.readAllStandardError());
         QVERIFY2(found.contains(u"device_private_key"_s), qPrintable(found));
-        QFile preferences(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-                          u"/QuillFerry/QuillFerry.conf"_s);
+        QFile preferences(preferencesPath());
         if (preferences.open(QIODevice::ReadOnly))
             QVERIFY(!preferences.readAll().contains("device_private_key"));
 
         const RunResult second = startAndStop();
         QCOMPARE(second.exitCode, 0);
         QCOMPARE(fingerprintIn(second.log), fingerprint);
+    }
+
+    void withoutAKeyringItStartsAndKeepsWhatTheUserHad() {
+        const RunResult before = startAndStop();
+        QCOMPARE(before.exitCode, 0);
+        const QString fingerprint = fingerprintIn(before.log);
+        QVERIFY2(!fingerprint.isEmpty(), qPrintable(before.log));
+        {
+            QSettings preferences(preferencesPath(), QSettings::IniFormat);
+            preferences.setValue(u"settings"_s, u"{\"deviceName\":\"Kept desk\"}"_s);
+            preferences.sync();
+        }
+        const QByteArray preferencesBefore = [] {
+            QFile file(preferencesPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(preferencesBefore.contains("Kept desk"));
+
+        const RunResult away = startAndStop(false);
+        QVERIFY2(away.log.contains(u"Main window shown"_s), qPrintable(away.log));
+        QCOMPARE(away.exitCode, 0);
+        QVERIFY2(away.log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s), qPrintable(away.log));
+        QVERIFY2(!away.log.contains(u"Clearing corrupted"_s), qPrintable(away.log));
+        QFile preferences(preferencesPath());
+        QVERIFY(preferences.open(QIODevice::ReadOnly));
+        const QByteArray preferencesAfter = preferences.readAll();
+        QVERIFY(preferencesAfter.contains("Kept desk"));
+        QVERIFY(!preferencesAfter.contains("device_private_key"));
+
+        // The keyring back, the stored identity is back.
+        const RunResult after = startAndStop();
+        QCOMPARE(after.exitCode, 0);
+        QCOMPARE(fingerprintIn(after.log), fingerprint);
     }
 };
 

@@ -72,12 +72,12 @@ private Q_SLOTS:
             QSettingsPreferencesStore preferences(file);
             // An older installation left its key in the preferences file.
             preferences.setString(QLatin1String(KeyStore::privateKeyName), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
-            fingerprint = KeyStore::initialize(keyring, preferences, directories)->publicKeyFingerprint();
+            fingerprint = KeyStore::initialize(&keyring, preferences, directories)->publicKeyFingerprint();
         }
         QVERIFY(!readWholeFile(file).contains("device_private_key"));
         QCOMPARE(*keyring.read(QLatin1String(KeyStore::privateKeyName)), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
         QSettingsPreferencesStore preferences(file);
-        QCOMPARE(KeyStore::initialize(keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
+        QCOMPARE(KeyStore::initialize(&keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
         keyring.remove(QLatin1String(KeyStore::privateKeyName));
     }
 

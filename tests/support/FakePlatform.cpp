@@ -22,15 +22,25 @@ void InMemoryPreferencesStore::setString(const QString &key, const QString &valu
 void InMemoryPreferencesStore::remove(const QString &key) { values.remove(key); }
 
 std::optional<QString> InMemoryCredentialStore::read(const QString &name) {
+    if (failReads)
+        throw PlatformError(QStringLiteral("keyring locked"));
     const auto it = values.constFind(name);
     if (it == values.constEnd())
         return std::nullopt;
     return *it;
 }
 
-void InMemoryCredentialStore::write(const QString &name, const QString &value) { values.insert(name, value); }
+void InMemoryCredentialStore::write(const QString &name, const QString &value) {
+    if (failWrites)
+        throw PlatformError(QStringLiteral("keyring refused the write"));
+    values.insert(name, value);
+}
 
-void InMemoryCredentialStore::remove(const QString &name) { values.remove(name); }
+void InMemoryCredentialStore::remove(const QString &name) {
+    if (failWrites)
+        throw PlatformError(QStringLiteral("keyring refused the removal"));
+    values.remove(name);
+}
 
 TemporaryDirectories::TemporaryDirectories() {
     downloads = root() + QStringLiteral("/Downloads");

@@ -18,6 +18,7 @@ public:
     bool refuseWrites = false;
 };
 
+// Can be made unreachable like a locked or absent keyring: the failing calls throw PlatformError.
 class InMemoryCredentialStore : public CredentialStore {
 public:
     std::optional<QString> read(const QString &name) override;
@@ -25,6 +26,8 @@ public:
     void remove(const QString &name) override;
 
     QHash<QString, QString> values;
+    bool failReads = false;
+    bool failWrites = false; // also removals
 };
 
 // Every folder inside one throwaway directory.

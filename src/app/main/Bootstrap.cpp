@@ -1,5 +1,7 @@
 #include "main/Bootstrap.h"
 
+#include "common/utils/AtomicFile.h"
+#include "common/utils/DamagedCopy.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
@@ -16,13 +18,28 @@
 
 namespace qf {
 
+FoundDamage FoundDamage::of(const std::exception_ptr &failure) {
+    FoundDamage found;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DamagedPreferencesError &) {
+        found.preferencesFile = true;
+    } catch (const DamagedDeviceKeyError &e) {
+        found.deviceKey = e.place();
+    } catch (...) {
+    }
+    return found;
+}
+
 std::unique_ptr<AppContainer> Bootstrap::bootstrap() {
+    FoundDamage found;
     try {
         return bootstrapInternal();
     } catch (...) {
         logger(lcApp()).error(QStringLiteral("❌ Start-up failed"), std::current_exception());
+        found = FoundDamage::of(std::current_exception());
     }
-    clearCorruptedData();
+    clearCorruptedData(found);
     logger(lcApp()).warning(QStringLiteral("⚠️ Retrying start-up once after clearing damaged data"));
     try {
         return bootstrapInternal();
@@ -39,12 +56,17 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     logger(lcApp()).info(QStringLiteral("App directory: ") + documents);
 
     auto container = std::make_unique<AppContainer>(platform_);
-    auto preferences = platform_.openPreferences();
+    std::shared_ptr<PreferencesStore> preferences;
+    try {
+        preferences = platform_.openPreferences();
+    } catch (const FormatError &e) {
+        throw DamagedPreferencesError(QString::fromUtf8(e.what()));
+    }
     container->preferencesStoreProvider().set(preferences);
 
     container->settingsRepositoryProvider().set(
         SettingsRepository::initialize(*preferences, *platform_.directories, *platform_.host));
-    container->keyStoreProvider().set(KeyStore::initialize(*platform_.credentials, *preferences, *platform_.directories));
+    container->keyStoreProvider().set(KeyStore::initialize(platform_.credentials.get(), *preferences, *platform_.directories));
     logger(lcApp()).info(QStringLiteral("Device fingerprint: ") + container->keyStoreProvider().read()->publicKeyFingerprint());
     container->resumableStoreProvider().set(ResumableStore::initialize(*platform_.directories));
     container->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(*preferences));
@@ -136,7 +158,8 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
     callbacks.onTransferReceived = [resumableStore](const TransferJob &job) {
         logger(lcApp()).info(QStringLiteral("Transfer received: ") + job.id);
         try {
-            resumableStore->saveTransfer(job);
+            // Several files of one push share one transfer id: they gather in one job.
+            resumableStore->saveReceivedTransfer(job);
         } catch (...) {
             logger(lcApp()).error(QStringLiteral("❌ Could not save the received transfer"), std::current_exception());
         }
@@ -144,18 +167,34 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
     return callbacks;
 }
 
-void Bootstrap::clearCorruptedData() {
+namespace {
+
+// Moves a damaged file out of the way while keeping its bytes beside it.
+void moveAside(const QString &path, const QByteArray &content) {
+    const QString copy = keepDamagedFileCopy(path, content);
+    if (!QFile::remove(path))
+        throw PlatformError(QStringLiteral("Cannot remove ") + path);
+    logger(lcApp()).warning(QStringLiteral("Damaged file kept as ") + copy);
+}
+
+} // namespace
+
+void Bootstrap::clearCorruptedData(const FoundDamage &found) {
     logger(lcApp()).warning(QStringLiteral("⚠️ Clearing corrupted data"));
     try {
-        if (qEnvironmentVariableIsSet("HOME")) {
+        if (found.preferencesFile && qEnvironmentVariableIsSet("HOME")) {
             const QString preferences = platform_.directories->preferencesBackingFile();
             if (!preferences.isEmpty() && QFile::exists(preferences)) {
                 logger(lcApp()).warning(QStringLiteral("Clearing corrupted preferences at ") + preferences);
-                if (!QFile::remove(preferences))
-                    throw PlatformError(QStringLiteral("Cannot delete ") + preferences);
+                moveAside(preferences, readWholeFile(preferences));
             }
         }
-        platform_.credentials->remove(QLatin1String(KeyStore::privateKeyName));
+        // Only a key that was read and is not a key goes; the retry then makes a new one.
+        const QString keyName = QLatin1String(KeyStore::privateKeyName);
+        if (found.deviceKey == DamagedDeviceKeyError::Place::credentialStore && platform_.credentials)
+            platform_.credentials->remove(keyName);
+        if (found.deviceKey == DamagedDeviceKeyError::Place::preferences)
+            platform_.openPreferences()->remove(keyName);
     } catch (...) {
         logger(lcApp()).error(QStringLiteral("❌ Clearing corrupted preferences failed"), std::current_exception());
         return;
@@ -167,19 +206,16 @@ void Bootstrap::clearCorruptedData() {
             const QString path = documents + QLatin1Char('/') + QLatin1String(name);
             if (!QFile::exists(path))
                 continue;
-            QFile file(path);
-            bool readable = file.open(QIODevice::ReadOnly);
-            if (readable) {
-                try {
-                    json::parse(file.readAll());
-                } catch (const FormatError &) {
-                    readable = false;
-                }
-            }
-            file.close();
-            if (!readable) {
+            QByteArray content;
+            try {
+                content = readWholeFile(path);
+                json::parse(content);
+            } catch (const FormatError &) {
                 logger(lcApp()).warning(QStringLiteral("Clearing corrupted file: ") + path);
-                QFile::remove(path);
+                moveAside(path, content);
+            } catch (const PlatformError &) {
+                // Unreadable is not damaged: the file stays for a later start.
+                logger(lcApp()).warning(QStringLiteral("⚠️ Cannot read ") + path, std::current_exception());
             }
         }
     } catch (...) {

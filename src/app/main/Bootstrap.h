@@ -1,15 +1,32 @@
 #pragma once
 
+#include "features/pairing/data/KeyStore.h"
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "platform/Platform.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qf {
 
 class AppContainer;
 class HttpFileServer;
+
+// The preferences store's file was read and is damaged (as opposed to unreadable).
+class DamagedPreferencesError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// What a failed start-up attempt read and found damaged. The clean-up touches nothing else: a
+// store that cannot be reached (a locked keyring, a refused folder) is not damaged.
+struct FoundDamage {
+    bool preferencesFile = false;
+    std::optional<DamagedDeviceKeyError::Place> deviceKey;
+
+    static FoundDamage of(const std::exception_ptr &failure);
+};
 
 // Builds the container with every store and service, in a fixed order. A failure while creating
 // the stores is followed by one clean-up of damaged state and one retry.
@@ -25,8 +42,9 @@ public:
     // Throws the second attempt's error when both attempts fail.
     std::unique_ptr<AppContainer> bootstrap();
     std::unique_ptr<AppContainer> bootstrapInternal();
-    // Removes the preferences file, the stored device key and unreadable state files. Never throws.
-    void clearCorruptedData();
+    // Moves a damaged preferences file aside, removes a damaged stored device key, and moves
+    // state files that are not JSON aside ("<name>.damaged-<timestamp>"). Never throws.
+    void clearCorruptedData(const FoundDamage &found = {});
 
     // The callbacks through which the file server sees this device; they read the container's
     // stores on every call.

@@ -14,9 +14,10 @@ namespace qf {
 // The platform services the host hands to App. Each platform library fills one of these;
 // tests fill it with in-memory fakes.
 struct Platform {
-    // Opens the preferences store; throws when it cannot be read (for example a damaged file).
+    // Opens the preferences store; throws FormatError when its file is damaged, PlatformError
+    // when it cannot be read.
     std::function<std::shared_ptr<PreferencesStore>()> openPreferences;
-    std::shared_ptr<CredentialStore> credentials;
+    std::shared_ptr<CredentialStore> credentials; // null when the system has none
     std::shared_ptr<StandardDirectories> directories;
     std::shared_ptr<HostInfo> host;
     std::shared_ptr<DnsSdService> dnsSd;

@@ -1,5 +1,6 @@
 #include "QSettingsPreferencesStore.h"
 
+#include "common/utils/Json.h"
 #include "platform/PlatformError.h"
 
 namespace qf {
@@ -13,7 +14,7 @@ void checkStatus(const QSettings &settings, const char *action) {
     case QSettings::AccessError:
         throw PlatformError(QStringLiteral("Preferences %1 refused: %2").arg(QLatin1String(action), settings.fileName()));
     case QSettings::FormatError:
-        throw PlatformError(QStringLiteral("Preferences file is damaged: ") + settings.fileName());
+        throw FormatError(QStringLiteral("Preferences file is damaged: ") + settings.fileName());
     }
 }
 

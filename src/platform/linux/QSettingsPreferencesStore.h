@@ -10,7 +10,7 @@ namespace qf {
 // flushed at once so that it is on disk when the call returns.
 class QSettingsPreferencesStore : public PreferencesStore {
 public:
-    // Throws PlatformError when the file exists but cannot be read or parsed.
+    // Throws PlatformError when the file exists but cannot be read, FormatError when it is damaged.
     QSettingsPreferencesStore();
     explicit QSettingsPreferencesStore(const QString &filePath);
 

@@ -8,11 +8,14 @@
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/SharedFilesRepository.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
 #include "platform/PlatformError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace qf;
@@ -24,6 +27,16 @@ class TestBootstrap : public QObject {
 
     static QString documentFile(const FakePlatform &fake, const char *name) {
         return fake.directories->documentsDirectory() + u"/"_s + QLatin1String(name);
+    }
+    static QStringList damagedCopies(const QString &folderPath, const char *name) {
+        QStringList paths;
+        const QDir folder(folderPath);
+        for (const QString &copy : folder.entryList({QLatin1String(name) + u".damaged-*"_s}, QDir::Files))
+            paths << folder.filePath(copy);
+        return paths;
+    }
+    static QString sharedItemsText() {
+        return u"[{\"id\":\"i\",\"name\":\"n\",\"path\":\"/p\",\"size\":1,\"mimeType\":null,\"sharedAt\":\"2026-01-01T00:00:00.000\",\"type\":\"file\",\"textContent\":null}]"_s;
     }
 
 private Q_SLOTS:
@@ -40,19 +53,150 @@ private Q_SLOTS:
         QVERIFY(fake.credentials->values.contains(u"device_private_key"_s));
     }
 
-    void damagedKeyIsReplacedOnTheRetryAndDamagedFilesCleared() {
+    // A key that was read and is not a key is replaced on the retry; everything else the user
+    // had stays, and a state file that is not JSON is moved aside with its bytes kept.
+    void damagedStoredKeyIsReplacedOnTheRetry_data() {
+        QTest::addColumn<QString>("inKeyring");
+        QTest::addColumn<QString>("inPreferences");
+        QTest::addColumn<QString>("expectedPublicKey"); // empty: a new key
+        const QByteArray old(32, '\x55');
+        const QString oldKey = QString::fromLatin1(old.toBase64());
+        QTest::newRow("keyring value not base64") << u"not base64!"_s << QString() << QString();
+        QTest::newRow("keyring value too short") << QString::fromLatin1(QByteArray(16, 'k').toBase64()) << QString() << QString();
+        QTest::newRow("old preferences key damaged") << QString() << u"@@@"_s << QString();
+        QTest::newRow("keyring damaged, old preferences key good")
+            << u"not base64!"_s << oldKey << CryptoBox::fromPrivateKey(old).publicKeyBase64();
+    }
+    void damagedStoredKeyIsReplacedOnTheRetry() {
+        QFETCH(QString, inKeyring);
+        QFETCH(QString, inPreferences);
+        QFETCH(QString, expectedPublicKey);
         FakePlatform fake;
-        fake.credentials->values.insert(u"device_private_key"_s, u"not base64!"_s);
+        if (!inKeyring.isEmpty())
+            fake.credentials->values.insert(u"device_private_key"_s, inKeyring);
+        if (!inPreferences.isEmpty())
+            fake.preferences->values.insert(u"device_private_key"_s, inPreferences);
+        fake.preferences->values.insert(u"shared_files"_s, sharedItemsText());
         writeFileAtomically(documentFile(fake, ResumableStore_fileName), "{\"broken\":");
         writeFileAtomically(documentFile(fake, KeyStore::trustedPeersFileName), "[\"valid JSON, any shape\"]");
         writeFileAtomically(fake.directories->preferencesBackingFile(), "[General]\nsettings=x\n");
 
         auto container = Bootstrap(fake.platform()).bootstrap();
-        QVERIFY(container->keyStoreProvider().read());
-        QVERIFY(fake.credentials->values.value(u"device_private_key"_s) != u"not base64!"_s);
-        QVERIFY(!QFile::exists(documentFile(fake, ResumableStore_fileName)));
+        const KeyStore *keys = container->keyStoreProvider().read();
+        QVERIFY(keys);
+        QVERIFY(!keys->keyIsEphemeral());
+        const QString stored = fake.credentials->values.value(u"device_private_key"_s);
+        QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(), keys->publicKeyBase64());
+        if (!expectedPublicKey.isEmpty())
+            QCOMPARE(keys->publicKeyBase64(), expectedPublicKey);
+        QVERIFY(!fake.preferences->values.contains(u"device_private_key"_s));
+
+        QCOMPARE(container->sharedFilesRepoProvider().read()->getSharedFiles().size(), 1);
+        QVERIFY(QFile::exists(fake.directories->preferencesBackingFile()));
         QVERIFY(QFile::exists(documentFile(fake, KeyStore::trustedPeersFileName)));
-        QVERIFY(!QFile::exists(fake.directories->preferencesBackingFile()));
+        QVERIFY(!QFile::exists(documentFile(fake, ResumableStore_fileName)));
+        const QStringList copies = damagedCopies(fake.directories->documentsDirectory(), ResumableStore_fileName);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readWholeFile(copies.first()), QByteArray("{\"broken\":"));
+    }
+
+    // A keyring that cannot be reached is not damaged data: start-up completes with a key held
+    // in memory, and nothing the user had is touched.
+    void unreachableKeyringKeepsEverythingAndStarts_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("read throws") << u"read"_s;
+        QTest::newRow("write throws") << u"write"_s;
+        QTest::newRow("no store at all") << u"none"_s;
+    }
+    void unreachableKeyringKeepsEverythingAndStarts() {
+        QFETCH(QString, failure);
+        FakePlatform fake;
+        Settings settings;
+        settings.deviceName = u"Desk"_s;
+        fake.preferences->values.insert(u"settings"_s, QString::fromUtf8(json::dump(settings.toJson())));
+        fake.preferences->values.insert(u"shared_files"_s, sharedItemsText());
+        const QByteArray backingFile = "[General]\nsettings=kept\n";
+        writeFileAtomically(fake.directories->preferencesBackingFile(), backingFile);
+        const QByteArray peers =
+            "{\"p\":{\"peerId\":\"p\",\"name\":\"P\",\"publicKey\":\"\",\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00.000\"}}";
+        writeFileAtomically(documentFile(fake, KeyStore::trustedPeersFileName), peers);
+        const auto startAway = [&] {
+            fake.credentials->failReads = failure == u"read"_s;
+            fake.credentials->failWrites = failure != u"none"_s;
+            Platform platform = fake.platform();
+            if (failure == u"none"_s)
+                platform.credentials.reset();
+            auto container = Bootstrap(platform).bootstrap();
+            fake.credentials->failReads = fake.credentials->failWrites = false;
+            return container;
+        };
+
+        LogCapture log;
+        auto away = startAway();
+        const KeyStore &keys = *away->keyStoreProvider().read();
+        QVERIFY(keys.keyIsEphemeral());
+        QVERIFY(!keys.ephemeralKeyReason().isEmpty());
+        QVERIFY(log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s));
+        QVERIFY(!log.contains(u"Start-up failed"_s));
+        QCOMPARE(away->settingsRepositoryProvider().read()->settings().deviceName, u"Desk"_s);
+        QCOMPARE(away->sharedFilesRepoProvider().read()->getSharedFiles().size(), 1);
+        QCOMPARE(away->pairingControllerProvider().read().state().trustedPeers.size(), 1);
+        QCOMPARE(readWholeFile(fake.directories->preferencesBackingFile()), backingFile);
+        QVERIFY(fake.credentials->values.isEmpty());
+        QVERIFY(!fake.preferences->values.contains(u"device_private_key"_s));
+
+        // With the keyring back, a key is made and stored once; from then on the identity holds,
+        // also across another start without the keyring.
+        const QString fingerprint = Bootstrap(fake.platform()).bootstrap()->keyStoreProvider().read()->publicKeyFingerprint();
+        QVERIFY(fake.credentials->values.contains(u"device_private_key"_s));
+        startAway();
+        QCOMPARE(Bootstrap(fake.platform()).bootstrap()->keyStoreProvider().read()->publicKeyFingerprint(), fingerprint);
+        QCOMPARE(readWholeFile(documentFile(fake, KeyStore::trustedPeersFileName)), peers);
+    }
+
+    void damagedPreferencesFileIsMovedAsideUnreadableKept_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("damaged") << true;
+        QTest::newRow("unreadable") << false;
+    }
+    void damagedPreferencesFileIsMovedAsideUnreadableKept() {
+        QFETCH(bool, damaged);
+        FakePlatform fake;
+        const QByteArray content = "[General\nsettings=\"{...";
+        writeFileAtomically(fake.directories->preferencesBackingFile(), content);
+        fake.credentials->values.insert(u"device_private_key"_s, QString::fromLatin1(QByteArray(32, 'k').toBase64()));
+        const QString file = fake.directories->preferencesBackingFile();
+        Platform platform = fake.platform();
+        auto store = fake.preferences;
+        platform.openPreferences = [store, file, damaged]() -> std::shared_ptr<PreferencesStore> {
+            if (!QFile::exists(file))
+                return store;
+            if (damaged)
+                throw FormatError(u"Preferences file is damaged: "_s + file);
+            throw PlatformError(u"Preferences read refused: "_s + file);
+        };
+        if (damaged) {
+            auto container = Bootstrap(platform).bootstrap();
+            QVERIFY(container->keyStoreProvider().read());
+            const QFileInfo info(file);
+            const QStringList copies = damagedCopies(info.absolutePath(), info.fileName().toUtf8().constData());
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readWholeFile(copies.first()), content);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(PlatformError, Bootstrap(platform).bootstrap());
+            QCOMPARE(readWholeFile(file), content);
+        }
+        QCOMPARE(fake.credentials->values.size(), 1);
+    }
+
+    void damagedSettingsAreKeptBesideTheDefaults() {
+        FakePlatform fake;
+        const QString damaged = u"{\"deviceName\":\"Desk\",\"themeMode\":3}"_s;
+        fake.preferences->values.insert(u"settings"_s, damaged);
+        auto container = Bootstrap(fake.platform()).bootstrap();
+        QCOMPARE(container->settingsRepositoryProvider().read()->settings().deviceName, fake.host->defaultDeviceName());
+        QVERIFY(!fake.preferences->values.contains(u"settings"_s));
+        QCOMPARE(fake.preferences->values.value(u"settings_damaged"_s), damaged);
     }
 
     void damagedTransfersFileIsLeftAloneOnANormalStart() {
@@ -74,18 +218,59 @@ private Q_SLOTS:
         QCOMPARE(opened, 2);
     }
 
-    void withoutHomeThePreferencesFileIsKept() {
+    void cleanUpTouchesOnlyWhatWasFoundDamaged_data() {
+        QTest::addColumn<bool>("preferencesFile");
+        QTest::addColumn<int>("deviceKey"); // -1 none, else the place
+        QTest::addColumn<bool>("home");
+        QTest::newRow("nothing found") << false << -1 << true;
+        QTest::newRow("keyring key") << false << int(DamagedDeviceKeyError::Place::credentialStore) << true;
+        QTest::newRow("old preferences key") << false << int(DamagedDeviceKeyError::Place::preferences) << true;
+        QTest::newRow("preferences file") << true << -1 << true;
+        QTest::newRow("preferences file without HOME") << true << -1 << false;
+    }
+    void cleanUpTouchesOnlyWhatWasFoundDamaged() {
+        QFETCH(bool, preferencesFile);
+        QFETCH(int, deviceKey);
+        QFETCH(bool, home);
         FakePlatform fake;
         writeFileAtomically(fake.directories->preferencesBackingFile(), "[General]\n");
         writeFileAtomically(documentFile(fake, ResumableStore_fileName), "not json");
         fake.credentials->values.insert(u"device_private_key"_s, u"k"_s);
-        const QByteArray home = qgetenv("HOME");
-        qunsetenv("HOME");
-        Bootstrap(fake.platform()).clearCorruptedData();
-        qputenv("HOME", home);
-        QVERIFY(QFile::exists(fake.directories->preferencesBackingFile()));
-        QVERIFY(!fake.credentials->values.contains(u"device_private_key"_s));
+        fake.preferences->values.insert(u"device_private_key"_s, u"old"_s);
+        FoundDamage found;
+        found.preferencesFile = preferencesFile;
+        if (deviceKey >= 0)
+            found.deviceKey = DamagedDeviceKeyError::Place(deviceKey);
+
+        const QByteArray savedHome = qgetenv("HOME");
+        if (!home)
+            qunsetenv("HOME");
+        Bootstrap(fake.platform()).clearCorruptedData(found);
+        qputenv("HOME", savedHome);
+
+        QCOMPARE(QFile::exists(fake.directories->preferencesBackingFile()), !(preferencesFile && home));
+        QCOMPARE(fake.credentials->values.contains(u"device_private_key"_s),
+                 found.deviceKey != DamagedDeviceKeyError::Place::credentialStore);
+        QCOMPARE(fake.preferences->values.contains(u"device_private_key"_s),
+                 found.deviceKey != DamagedDeviceKeyError::Place::preferences);
+        // A state file that is not JSON is moved aside whatever the attempt found.
         QVERIFY(!QFile::exists(documentFile(fake, ResumableStore_fileName)));
+        const QStringList copies = damagedCopies(fake.directories->documentsDirectory(), ResumableStore_fileName);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readWholeFile(copies.first()), QByteArray("not json"));
+    }
+
+    void cleanUpGoesOnWithoutAKeyring() {
+        FakePlatform fake;
+        writeFileAtomically(documentFile(fake, ResumableStore_fileName), "not json");
+        Platform platform = fake.platform();
+        platform.credentials.reset();
+        FoundDamage found;
+        found.deviceKey = DamagedDeviceKeyError::Place::credentialStore;
+        LogCapture log;
+        Bootstrap(platform).clearCorruptedData(found);
+        QVERIFY(!QFile::exists(documentFile(fake, ResumableStore_fileName)));
+        QVERIFY(log.contains(u"Clearing corrupted data finished"_s));
     }
 
     void callbacksReadTheLatestSettings() {
@@ -206,6 +391,17 @@ private Q_SLOTS:
         TransferJob job = TransferJob::received(u"t1"_s, u"s"_s, u"a.txt"_s, u"/in/a.txt"_s, 3, LocalDateTime::now());
         callbacks.onTransferReceived(job);
         QVERIFY(readWholeFile(documentFile(fake, ResumableStore_fileName)).startsWith("{\"t1\":"));
+
+        // A second file of that push joins the job; another sender reusing the id replaces nothing.
+        callbacks.onTransferReceived(TransferJob::received(u"t1"_s, u"s"_s, u"b.txt"_s, u"/in/b.txt"_s, 4, LocalDateTime::now()));
+        callbacks.onTransferReceived(TransferJob::received(u"t1"_s, u"x"_s, u"c.txt"_s, u"/in/c.txt"_s, 5, LocalDateTime::now()));
+        const Json all = json::parseObject(readWholeFile(documentFile(fake, ResumableStore_fileName)));
+        QCOMPARE(int(all.size()), 2);
+        QCOMPARE(QString::fromStdString(all.at("t1").at("senderPeerId").get<std::string>()), u"s"_s);
+        QCOMPARE(int(all.at("t1").at("items").size()), 2);
+        QCOMPARE(all.at("t1").at("totalBytes").get<qint64>(), 7);
+        QCOMPARE(QString::fromStdString(all.at("t1-2").at("senderPeerId").get<std::string>()), u"x"_s);
+        QCOMPARE(int(all.at("t1-2").at("items").size()), 1);
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "common/utils/AtomicFile.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
 #include <QTest>
@@ -43,23 +44,59 @@ private Q_SLOTS:
         QCOMPARE(fake.preferences->values.contains(u"shared_files"_s), present);
     }
 
-    void damagedListIsDiscardedWhole_data() {
+    void damagedItemsCostOnlyThemselvesAndAreKept_data() {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("invalid JSON") << u"[{"_s;
-        QTest::newRow("object not array") << u"{}"_s;
-        QTest::newRow("element not object") << u"[1]"_s;
-        QTest::newRow("unknown type") << u"["_s + validItem + u","_s + QString(validItem).replace(u"\"file\""_s, u"\"folder\""_s) + u"]"_s;
-        QTest::newRow("size as string") << u"["_s + QString(validItem).replace(u"\"size\":1"_s, u"\"size\":\"1\""_s) + u"]"_s;
-        QTest::newRow("bad date") << u"["_s + QString(validItem).replace(u"2026-01-01T00:00:00.000"_s, u"never"_s) + u"]"_s;
-        QTest::newRow("missing path") << u"["_s + QString(validItem).replace(u"\"path\":\"/p\","_s, QString()) + u"]"_s;
+        QTest::addColumn<int>("kept");
+        const QString good = QString(validItem).replace(u"\"id\":\"i\""_s, u"\"id\":\"good\""_s);
+        QTest::newRow("invalid JSON") << u"[{"_s << 0;
+        QTest::newRow("object not array") << u"{}"_s << 0;
+        QTest::newRow("element not object") << u"[1]"_s << 0;
+        QTest::newRow("unknown type") << u"["_s + good + u","_s + QString(validItem).replace(u"\"file\""_s, u"\"folder\""_s) + u"]"_s << 1;
+        QTest::newRow("size as string") << u"["_s + QString(validItem).replace(u"\"size\":1"_s, u"\"size\":\"1\""_s) + u","_s + good + u"]"_s << 1;
+        QTest::newRow("bad date") << u"["_s + QString(validItem).replace(u"2026-01-01T00:00:00.000"_s, u"never"_s) + u"]"_s << 0;
+        QTest::newRow("missing path") << u"["_s + QString(validItem).replace(u"\"path\":\"/p\","_s, QString()) + u"]"_s << 0;
     }
-    void damagedListIsDiscardedWhole() {
+    void damagedItemsCostOnlyThemselvesAndAreKept() {
         QFETCH(QString, stored);
+        QFETCH(int, kept);
         FakePlatform fake;
         fake.preferences->values.insert(u"shared_files"_s, stored);
         SharedFilesRepository repository(*fake.preferences);
+        const auto items = repository.getSharedFiles();
+        QCOMPARE(items.size(), kept);
+        if (kept)
+            QCOMPARE(items.first().id, u"good"_s);
+        QCOMPARE(fake.preferences->values.value(u"shared_files_damaged"_s), stored);
+        // The good items are written back, so the damage is not met again.
+        QCOMPARE(fake.preferences->values.contains(u"shared_files"_s), kept > 0);
+        QCOMPARE(SharedFilesRepository(*fake.preferences).getSharedFiles(), items);
+
+        repository.addSharedFile(makeItem(u"new"_s));
+        QCOMPARE(repository.getSharedFiles().size(), kept + 1);
+        QCOMPARE(fake.preferences->values.value(u"shared_files_damaged"_s), stored);
+    }
+
+    void laterDamageKeepsTheEarlierCopy() {
+        FakePlatform fake;
+        fake.preferences->values.insert(u"shared_files"_s, u"[1]"_s);
+        SharedFilesRepository(*fake.preferences).getSharedFiles();
+        fake.preferences->values.insert(u"shared_files"_s, u"[2]"_s);
+        SharedFilesRepository(*fake.preferences).getSharedFiles();
+        QCOMPARE(fake.preferences->values.value(u"shared_files_damaged"_s), u"[1]"_s);
+        QStringList copies;
+        for (auto it = fake.preferences->values.cbegin(); it != fake.preferences->values.cend(); ++it)
+            if (it.key().startsWith(u"shared_files_damaged-"_s))
+                copies << it.value();
+        QCOMPARE(copies, QStringList{u"[2]"_s});
+    }
+
+    void withoutACopyTheDamagedTextStays() {
+        FakePlatform fake;
+        fake.preferences->values.insert(u"shared_files"_s, u"[1]"_s);
+        fake.preferences->refuseWrites = true;
+        SharedFilesRepository repository(*fake.preferences);
         QVERIFY(repository.getSharedFiles().isEmpty());
-        QVERIFY(!fake.preferences->values.contains(u"shared_files"_s));
+        QCOMPARE(fake.preferences->values.value(u"shared_files"_s), u"[1]"_s);
     }
 
     void roundTripKeepsOrderMicrosecondsAndNulls() {
@@ -118,7 +155,9 @@ private Q_SLOTS:
         SharedFile item = makeItem(u"x"_s);
         item.path = fake.directories->documentsDirectory();
         QVERIFY(!item.exists());
-        item.path = QString::fromUtf8(__FILE__);
+        item.path = fake.directories->documentsDirectory() + u"/shared.bin"_s;
+        QVERIFY(!item.exists());
+        writeFileAtomically(item.path, "x");
         QVERIFY(item.exists());
     }
 };

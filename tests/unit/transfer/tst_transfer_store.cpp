@@ -2,6 +2,7 @@
 #include "common/utils/AtomicFile.h"
 #include "features/transfer/data/ResumableStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -36,6 +37,14 @@ class TestTransferStore : public QObject {
 
     FakePlatform fake;
     std::unique_ptr<ResumableStore> store;
+
+    QStringList damagedCopies() const {
+        QStringList paths;
+        const QDir folder(fake.directories->documentsDirectory());
+        for (const QString &name : folder.entryList({u"korvane_transfers.json.damaged-*"_s}, QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
 
 private Q_SLOTS:
     void init() {
@@ -92,22 +101,129 @@ private Q_SLOTS:
         QVERIFY(readWholeFile(store->filePath()).contains(type == int(TransferType::text) ? "\"type\":\"text\"" : "\"type\":\"file\""));
     }
 
-    void damagedFileIsDeletedAndReadsEmpty_data() {
+    void damagedJobsCostOnlyThemselvesAndAreKept_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("invalid JSON") << QByteArray("{\"j\":");
-        QTest::newRow("array") << QByteArray("[]");
-        QTest::newRow("unknown state") << fileOf(QByteArray(validJob).replace("paused", "sleeping"));
+        QTest::addColumn<int>("kept");
+        const QByteArray good = "\"good\":" + QByteArray(validJob).replace("\"j\"", "\"good\"");
+        QTest::newRow("invalid JSON") << QByteArray("{\"j\":") << 0;
+        QTest::newRow("array") << QByteArray("[]") << 0;
+        QTest::newRow("unknown state") << fileOf(QByteArray(validJob).replace("paused", "sleeping")) << 0;
         QTest::newRow("unknown chunk status")
-            << fileOf(QByteArray(validJob).replace("\"size\":5}", "\"size\":5,\"chunks\":[{\"index\":0,\"size\":1,\"offset\":0,\"status\":\"x\"}]}"));
-        QTest::newRow("bad date") << fileOf(QByteArray(validJob).replace("2026-01-01T00:00:00", "tomorrow"));
-        QTest::newRow("missing items") << fileOf(QByteArray(validJob).replace("\"items\"", "\"things\""));
-        QTest::newRow("totalBytes as string") << fileOf(QByteArray(validJob).replace("\"totalBytes\":5", "\"totalBytes\":\"5\""));
+            << fileOf(QByteArray(validJob).replace("\"size\":5}", "\"size\":5,\"chunks\":[{\"index\":0,\"size\":1,\"offset\":0,\"status\":\"x\"}]}"))
+            << 0;
+        QTest::newRow("bad date") << fileOf(QByteArray(validJob).replace("2026-01-01T00:00:00", "tomorrow")) << 0;
+        QTest::newRow("missing items") << fileOf(QByteArray(validJob).replace("\"items\"", "\"things\"")) << 0;
+        QTest::newRow("totalBytes as string") << fileOf(QByteArray(validJob).replace("\"totalBytes\":5", "\"totalBytes\":\"5\"")) << 0;
+        QTest::newRow("good then bad") << QByteArray("{" + good + ",\"bad\":{}}") << 1;
+        QTest::newRow("bad then good") << QByteArray("{\"bad\":{\"id\":1}," + good + "}") << 1;
     }
-    void damagedFileIsDeletedAndReadsEmpty() {
+    void damagedJobsCostOnlyThemselvesAndAreKept() {
         QFETCH(QByteArray, content);
+        QFETCH(int, kept);
         writeFileAtomically(store->filePath(), content);
-        QVERIFY(store->getAllResumable().isEmpty());
-        QVERIFY(!QFile::exists(store->filePath()));
+        const auto resumable = store->getAllResumable();
+        QCOMPARE(resumable.size(), kept);
+        if (kept)
+            QCOMPARE(resumable.first().id, u"good"_s);
+        QStringList copies = damagedCopies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readWholeFile(copies.first()), content);
+
+        // Reading the same damage again makes no second copy; a save keeps the copy and the good jobs.
+        store->getAllResumable();
+        store->saveTransfer(makeJob(u"new"_s, TransferState::paused));
+        QCOMPARE(damagedCopies(), copies);
+        QCOMPARE(readWholeFile(copies.first()), content);
+        QCOMPARE(store->getAllResumable().size(), kept + 1);
+        QCOMPARE(damagedCopies(), copies);
+    }
+
+    void unreadableFileIsNeverOverwritten() {
+        writeFileAtomically(store->filePath(), fileOf(validJob));
+        QFile::setPermissions(store->filePath(), QFileDevice::WriteOwner);
+        if (QFile(store->filePath()).open(QIODevice::ReadOnly))
+            QSKIP("running with rights that read any file");
+        QVERIFY_THROWS_EXCEPTION(std::exception, store->saveTransfer(makeJob(u"new"_s, TransferState::paused)));
+        QFile::setPermissions(store->filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readWholeFile(store->filePath()), fileOf(validJob));
+    }
+
+    // Where a received job lands among the stored ones. Stored entries are "key|sender|type";
+    // sender "-" is a job this device sends.
+    void mergeReceivedTransfer_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("expectedKey");
+        QTest::addColumn<int>("expectedItems");
+        QTest::addColumn<QString>("expectedType");
+        QTest::newRow("new id") << QStringList{u"x|s|file"_s} << u"s"_s << u"file"_s << u"t"_s << 1 << u"file"_s;
+        QTest::newRow("next file of the same push") << QStringList{u"t|s|file"_s} << u"s"_s << u"file"_s << u"t"_s << 2 << u"file"_s;
+        QTest::newRow("text then file") << QStringList{u"t|s|text"_s} << u"s"_s << u"file"_s << u"t"_s << 2 << u"file"_s;
+        QTest::newRow("text then text") << QStringList{u"t|s|text"_s} << u"s"_s << u"text"_s << u"t"_s << 2 << u"text"_s;
+        QTest::newRow("id of another sender") << QStringList{u"t|other|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
+        QTest::newRow("id of a job this device sends") << QStringList{u"t|-|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
+        QTest::newRow("next id taken as well")
+            << QStringList{u"t|other|file"_s, u"t-2|third|file"_s} << u"s"_s << u"file"_s << u"t-3"_s << 1 << u"file"_s;
+        QTest::newRow("next file of the displaced push")
+            << QStringList{u"t|other|file"_s, u"t-2|s|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 2 << u"file"_s;
+    }
+    void mergeReceivedTransfer() {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, sender);
+        QFETCH(QString, type);
+        const LocalDateTime earlier = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000000000);
+        const LocalDateTime later = LocalDateTime::fromMicrosecondsSinceEpoch(1765800060000000);
+        const auto received = [](const QString &id, const QString &from, const QString &kind, qint64 bytes,
+                                 const LocalDateTime &at) {
+            const QString name = kind == u"text"_s ? u"text_1.txt"_s : u"photo.jpg"_s;
+            return TransferJob::received(id, from, name, u"/in/"_s + name, bytes, at);
+        };
+        ResumableStore::JobEntries jobs;
+        for (const QString &entry : stored) {
+            const QStringList parts = entry.split(u'|');
+            TransferJob job = received(parts[0], parts[1], parts[2], 3, earlier);
+            if (parts[1] == u"-"_s) {
+                job = makeJob(parts[0], TransferState::paused);
+                job.senderPeerId.reset();
+            }
+            jobs.append({parts[0], job});
+        }
+        const ResumableStore::JobEntries before = jobs;
+
+        const TransferJob job = received(u"t"_s, sender, type, 4, later);
+        const TransferJob merged = ResumableStore::mergeReceivedTransfer(jobs, job);
+        QTEST(merged.id, "expectedKey");
+        QTEST(int(merged.items.size()), "expectedItems");
+        QTEST(transferTypeName(merged.type), "expectedType");
+        QCOMPARE(merged.state, TransferState::completed);
+        QCOMPARE(merged.items.last(), job.items.first());
+        const bool appended = merged.items.size() == 2;
+        QCOMPARE(merged.totalBytes, appended ? 7 : 4);
+        QCOMPARE(merged.createdAt, appended ? earlier : later);
+        QCOMPARE(*merged.completedAt, later);
+
+        // Every other stored job is untouched; the merged one is stored under its own id.
+        QCOMPARE(jobs.size(), before.size() + (appended ? 0 : 1));
+        for (const auto &[key, value] : jobs) {
+            if (key == merged.id)
+                QCOMPARE(value, merged);
+            else
+                QVERIFY(before.contains(std::pair(key, value)));
+        }
+    }
+
+    void receivedFilesOfOnePushGatherInTheFile() {
+        const LocalDateTime at = LocalDateTime::now();
+        store->saveTransfer(makeJob(u"t"_s, TransferState::paused));
+        store->saveReceivedTransfer(TransferJob::received(u"t"_s, u"a"_s, u"1.jpg"_s, u"/in/1.jpg"_s, 1, at));
+        store->saveReceivedTransfer(TransferJob::received(u"t"_s, u"a"_s, u"2.jpg"_s, u"/in/2.jpg"_s, 2, at));
+        const Json all = json::parseObject(readWholeFile(store->filePath()));
+        QCOMPARE(int(all.size()), 2);
+        QCOMPARE(int(all.at("t").at("items").size()), 1);
+        QCOMPARE(int(all.at("t-2").at("items").size()), 2);
+        QCOMPARE(QString::fromStdString(all.at("t-2").at("id").get<std::string>()), u"t-2"_s);
+        QCOMPARE(all.at("t-2").at("totalBytes").get<qint64>(), 3);
     }
 
     void emptyOrMissingFileReadsEmptyAndStays() {

@@ -1,5 +1,6 @@
 #include "features/settings/data/SettingsRepository.h"
 
+#include "common/utils/DamagedCopy.h"
 #include "main/Logger.h"
 #include "platform/HostInfo.h"
 #include "platform/PlatformError.h"
@@ -67,7 +68,13 @@ std::unique_ptr<SettingsRepository> SettingsRepository::initialize(PreferencesSt
             return std::unique_ptr<SettingsRepository>(new SettingsRepository(store, std::move(settings)));
         } catch (const FormatError &e) {
             Logger::console(QStringLiteral("Failed to parse settings JSON, using defaults: ") + QString::fromUtf8(e.what()));
-            store.remove(QLatin1String(storageKey));
+            // The user's settings are kept under "settings_damaged" before they are dropped.
+            try {
+                keepDamagedValue(store, QLatin1String(storageKey), *stored);
+                store.remove(QLatin1String(storageKey));
+            } catch (...) {
+                logger(lcSettings()).warning(QStringLiteral("⚠️ Could not keep the damaged settings"), std::current_exception());
+            }
         }
     }
 

@@ -15,7 +15,8 @@ class SettingsRepository {
 public:
     static constexpr const char *storageKey = "settings";
 
-    // Loads the stored settings or the defaults; a damaged stored text is dropped.
+    // Loads the stored settings or the defaults; a damaged stored text is moved to
+    // "settings_damaged".
     // Throws when the default download folder can be neither created nor replaced.
     static std::unique_ptr<SettingsRepository> initialize(PreferencesStore &store, const StandardDirectories &directories,
                                                           const HostInfo &host);

@@ -14,7 +14,8 @@ class StandardDirectories;
 // Keeps every transfer job in "korvane_transfers.json" in the documents folder, one member per
 // job id in insertion order. Each operation reads and atomically rewrites the whole file; all
 // run to completion on the caller's thread, so two operations can never interleave and lose an
-// update.
+// update. A damaged job is skipped, and the damaged file's bytes are kept beside it before the
+// next write, so one bad record never costs the others.
 class ResumableStore {
 public:
     static constexpr const char *fileName = "korvane_transfers.json";
@@ -23,16 +24,26 @@ public:
     static std::unique_ptr<ResumableStore> initialize(const StandardDirectories &directories);
 
     void saveTransfer(const TransferJob &job);
+    // Stores a job this device received, merged by mergeReceivedTransfer; returns the stored job.
+    TransferJob saveReceivedTransfer(const TransferJob &job);
     void removeTransfer(const QString &jobId);
     // Paused and running jobs, in file order.
     QList<TransferJob> getAllResumable() const;
 
     QString filePath() const { return filePath_; }
 
+    // Puts a received job among the stored ones. The items of one transfer id from one sender
+    // gather in one job (items appended, totals summed); a stored job of another sender, or one
+    // this device sends, under that id is never replaced: the received job takes the first free
+    // or matching id "<id>-2", "<id>-3", ... instead. Returns the job as stored.
+    static TransferJob mergeReceivedTransfer(JobEntries &jobs, const TransferJob &received);
+
 private:
     explicit ResumableStore(QString filePath) : filePath_(std::move(filePath)) {}
 
-    JobEntries readAll() const;
+    // Before a write, a file that cannot be read, or a damaged one whose bytes could not be
+    // kept, stops the write.
+    JobEntries readAll(bool beforeWrite = false) const;
     void writeAll(const JobEntries &jobs) const;
 
     QString filePath_;

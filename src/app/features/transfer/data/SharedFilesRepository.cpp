@@ -1,5 +1,6 @@
 #include "features/transfer/data/SharedFilesRepository.h"
 
+#include "common/utils/DamagedCopy.h"
 #include "main/Logger.h"
 #include "platform/PreferencesStore.h"
 
@@ -14,20 +15,41 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
 
     QList<SharedFile> items;
     bool hadPlainPin = false;
+    bool damaged = false;
     try {
         const Json list = json::parse(stored->toUtf8());
         if (!list.is_array())
             throw FormatError(QStringLiteral("shared items must be a JSON array"));
-        for (const Json &element : list)
-            items.append(SharedFile::fromJson(element, &hadPlainPin));
-    } catch (const FormatError &) {
-        logger(lcSharing()).error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
-        try {
-            store_.remove(QLatin1String(storageKey));
-        } catch (...) {
-            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
+        for (const Json &element : list) {
+            // One damaged item costs only itself.
+            try {
+                items.append(SharedFile::fromJson(element, &hadPlainPin));
+            } catch (const FormatError &) {
+                damaged = true;
+                logger(lcSharing()).warning(QStringLiteral("⚠️ Skipped a damaged shared item"), std::current_exception());
+            }
         }
-        return {};
+    } catch (const FormatError &) {
+        damaged = true;
+        logger(lcSharing()).error(QStringLiteral("❌ Stored shared items are damaged"), std::current_exception());
+    }
+
+    if (damaged) {
+        // The damaged text is kept under "shared_files_damaged" before the list is rewritten
+        // with the good items; without that copy the text stays where it is.
+        try {
+            keepDamagedValue(store_, QLatin1String(storageKey), *stored);
+            if (items.isEmpty())
+                store_.remove(QLatin1String(storageKey));
+            else
+                write(items);
+            return items;
+        } catch (...) {
+            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not keep the damaged shared items"), std::current_exception());
+        }
+        decodedText_ = *stored;
+        decodedItems_ = items;
+        return items;
     }
 
     if (hadPlainPin) {

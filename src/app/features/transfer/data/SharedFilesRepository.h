@@ -17,8 +17,9 @@ public:
 
     explicit SharedFilesRepository(PreferencesStore &store) : store_(store) {}
 
-    // The stored list; a damaged list is logged, removed and read as empty. A list that still
-    // carries plain PINs is rewritten with hashes straight away.
+    // The stored list. Damaged items are skipped (logged) and the damaged text is kept under
+    // "shared_files_damaged" before the good items are written back. A list that still carries
+    // plain PINs is rewritten with hashes straight away.
     QList<SharedFile> getSharedFiles() const;
 
     void addSharedFile(const SharedFile &item);
