@@ -6,41 +6,58 @@
 namespace qf {
 
 QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
+    bool hadPlainPin = false;
+    QList<SharedFile> items = readStored(&hadPlainPin);
+    if (hadPlainPin)
+        rewriteWithHashedPins(items); // start-up normally did this already
+    return items;
+}
+
+bool SharedFilesRepository::migratePlainPins() {
+    bool hadPlainPin = false;
+    const QList<SharedFile> items = readStored(&hadPlainPin);
+    return hadPlainPin && rewriteWithHashedPins(items);
+}
+
+QList<SharedFile> SharedFilesRepository::readStored(bool *hadPlainPin) const {
     const auto stored = store_.getString(QLatin1String(storageKey));
     if (!stored || stored->isEmpty())
         return {};
-    if (*stored == decodedText_)
-        return decodedItems_;
+    if (*stored != decodedText_) {
+        QList<SharedFile> items;
+        bool plain = false;
+        try {
+            const Json list = json::parse(stored->toUtf8());
+            if (!list.is_array())
+                throw FormatError(QStringLiteral("shared items must be a JSON array"));
+            for (const Json &element : list)
+                items.append(SharedFile::fromJson(element, &plain));
+        } catch (const FormatError &) {
+            logger(lcSharing()).error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
+            try {
+                store_.remove(QLatin1String(storageKey));
+            } catch (...) {
+                logger(lcSharing()).warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
+            }
+            return {};
+        }
+        // Kept even for a text with plain PINs, so that each is hashed once, not on every read.
+        decodedText_ = *stored;
+        decodedItems_ = items;
+        decodedHadPlainPin_ = plain;
+    }
+    *hadPlainPin = decodedHadPlainPin_;
+    return decodedItems_;
+}
 
-    QList<SharedFile> items;
-    bool hadPlainPin = false;
+bool SharedFilesRepository::rewriteWithHashedPins(const QList<SharedFile> &items) const {
     try {
-        const Json list = json::parse(stored->toUtf8());
-        if (!list.is_array())
-            throw FormatError(QStringLiteral("shared items must be a JSON array"));
-        for (const Json &element : list)
-            items.append(SharedFile::fromJson(element, &hadPlainPin));
-    } catch (const FormatError &) {
-        logger(lcSharing()).error(QStringLiteral("❌ Stored shared items are damaged and were discarded"), std::current_exception());
-        try {
-            store_.remove(QLatin1String(storageKey));
-        } catch (...) {
-            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not remove the damaged shared items"), std::current_exception());
-        }
-        return {};
+        write(items);
+        return true;
+    } catch (...) {
+        logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
+        return false;
     }
-
-    if (hadPlainPin) {
-        try {
-            write(items);
-        } catch (...) {
-            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
-        }
-        return items;
-    }
-    decodedText_ = *stored;
-    decodedItems_ = items;
-    return items;
 }
 
 void SharedFilesRepository::addSharedFile(const SharedFile &item) { addSharedFiles({item}); }
