@@ -153,6 +153,28 @@ private Q_SLOTS:
         QCOMPARE(statuses, (QList<int>{403, 403, 403, 403, 429}));
     }
 
+    void clientsLeavingDuringChecksFreeTheirPlaces() {
+        FileServerFixture fixture;
+        SharedFile item = fixture.share(u"secret.txt"_s, "top secret");
+        item.pinHash = slowPinHash(u"4321"_s);
+        fixture.shared[0] = item;
+        std::vector<std::unique_ptr<RawClient>> leaving;
+        for (int i = 0; i < 4; ++i) {
+            leaving.push_back(std::make_unique<RawClient>(fixture.port()));
+            QVERIFY(leaving.back()->socket.waitForConnected(5000));
+            leaving.back()->send(guess(item, "1111"));
+            leaving.back()->socket.flush(); // in the kernel before the next client connects
+        }
+        // The address is at its cap, so all four checks are under way; then their clients leave.
+        RawClient client(fixture.port());
+        QCOMPARE(status(client, item, "4321"), 429);
+        for (auto &gone : leaving)
+            gone->socket.abort();
+        // Their answers go nowhere, and the places they held come free again.
+        QTRY_COMPARE_WITH_TIMEOUT(status(client, item, "4321"), 200, 20000);
+        QCOMPARE(client.exchange(get("/healthz")).status, 200);
+    }
+
     void guessingFloodLeavesHealthAnswering_data() {
         QTest::addColumn<int>("connections");
         QTest::addColumn<int>("guessesEach");
