@@ -41,6 +41,12 @@ std::shared_ptr<QFile> openRegularFile(const QString &path) {
     return file;
 }
 
+Dispatch tooManyAttempts(qint64 waitMs) {
+    Response refused = Response::error(429, QStringLiteral("Too many attempts"), QStringLiteral("TOO_MANY_ATTEMPTS"));
+    refused.setHeader("Retry-After", QByteArray::number(std::max<qint64>(1, (waitMs + 999) / 1000)));
+    return Dispatch::reply(std::move(refused));
+}
+
 } // namespace
 
 Response SharedItemRoutes::health() const { return Response::text(200, QStringLiteral("OK")); }
@@ -98,31 +104,28 @@ Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
 }
 
 Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin) {
-    const QString &address = request.remoteAddress;
-    qint64 waitMs = 1000;
-    if (!verifier_.isBusy(address)) {
-        const PinAttemptLimiter::Admission admission = limiter_.tryAttempt(address);
-        if (admission.admitted) {
-            return Dispatch::defer([this, request, item, pin](const Completion &complete) {
-                verifier_.verify(request.remoteAddress, *item.pinHash, pin, [this, request, item, complete](bool matches) {
-                    if (!matches) {
-                        complete(Response::error(403, QStringLiteral("Incorrect PIN"), QStringLiteral("INVALID_PIN")));
-                        return;
-                    }
-                    limiter_.succeeded(request.remoteAddress);
-                    try {
-                        complete(serveItem(request, item));
-                    } catch (...) {
-                        complete(Response::error(500, Logger::describe(std::current_exception())));
-                    }
-                });
-            });
-        }
-        waitMs = admission.retryAfterMs;
-    }
-    Response refused = Response::error(429, QStringLiteral("Too many attempts"), QStringLiteral("TOO_MANY_ATTEMPTS"));
-    refused.setHeader("Retry-After", QByteArray::number(std::max<qint64>(1, (waitMs + 999) / 1000)));
-    return Dispatch::reply(std::move(refused));
+    // A refusal for a full queue is not counted as an attempt; an admitted one is.
+    if (verifier_.isBusy(request.remoteAddress))
+        return tooManyAttempts(1000);
+    const PinAttemptLimiter::Admission admission = limiter_.tryAttempt(request.remoteAddress);
+    if (!admission.admitted)
+        return tooManyAttempts(admission.retryAfterMs);
+    return Dispatch::defer([this, request, item, pin](const Completion &complete) {
+        verifier_.verify(request.remoteAddress, *item.pinHash, pin, [this, request, item, complete](bool matches) {
+            if (!matches) {
+                complete(Response::error(403, QStringLiteral("Incorrect PIN"), QStringLiteral("INVALID_PIN")));
+                return;
+            }
+            limiter_.succeeded(request.remoteAddress);
+            Response response;
+            try {
+                response = serveItem(request, item);
+            } catch (...) {
+                response = Response::error(500, Logger::describe(std::current_exception()));
+            }
+            complete(std::move(response));
+        });
+    });
 }
 
 Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) const {
