@@ -70,6 +70,7 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     logger(lcApp()).info(QStringLiteral("Device fingerprint: ") + container->keyStoreProvider().read()->publicKeyFingerprint());
     container->resumableStoreProvider().set(ResumableStore::initialize(*platform_.directories));
     container->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(*preferences));
+    container->sharedFilesRepoProvider().read()->migratePlainPins();
 
     startFileServer(*container);
     startDiscovery(*container);

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,11 @@ struct RawReply {
 class RawClient {
 public:
     explicit RawClient(quint16 port) { socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
+    // Connects from the given local address, for example 127.0.0.2, to look like another peer.
+    RawClient(quint16 port, const QHostAddress &from) {
+        socket.bind(from);
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
 
     void send(const QByteArray &bytes) { socket.write(bytes); }
 

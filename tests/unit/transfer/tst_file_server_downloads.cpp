@@ -2,13 +2,45 @@
 #include "features/transfer/data/server/ContentDisposition.h"
 #include "features/transfer/data/server/RequestLog.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qf;
 using namespace qf::test;
 using namespace Qt::StringLiterals;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+
+// Opens a FIFO for writing after a while, so that a server stuck opening it for reading comes
+// free and the test fails instead of hanging.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString &fifo)
+        : thread_([this, path = QFile::encodeName(fifo)] {
+              for (int i = 0; i < 250 && !stop_; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0)
+                  ::close(fd);
+          }) {}
+    ~FifoRescue() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
 
 class TestFileServerDownloads : public QObject {
     Q_OBJECT
@@ -98,6 +130,44 @@ private Q_SLOTS:
             const QByteArray message = status == 401 ? "PIN required" : "Incorrect PIN";
             QCOMPARE(reply.body, "{\"status\":\"error\",\"message\":\"" + message + "\",\"code\":\"" + code + "\"}");
         }
+    }
+
+    void onlyRegularFilesAreServed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << u"fifo"_s;
+        QTest::newRow("symlink to a FIFO") << u"link"_s;
+        QTest::newRow("directory") << u"directory"_s;
+        QTest::newRow("character device") << u"device"_s;
+    }
+    void onlyRegularFilesAreServed() {
+        QFETCH(QString, kind);
+        FileServerFixture fixture;
+        SharedFile item = fixture.share(u"pipe"_s, {});
+        QFile::remove(item.path);
+        const QString fifo = fixture.dir.filePath(u"fifo"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (kind == u"fifo"_s)
+            item.path = fifo;
+        else if (kind == u"link"_s)
+            QVERIFY(QFile::link(fifo, item.path));
+        else if (kind == u"directory"_s)
+            item.path = fixture.dir.path();
+        else
+            item.path = u"/dev/zero"_s;
+        fixture.shared[0] = item;
+        const FifoRescue rescue(fifo);
+
+        RawClient client(fixture.port());
+        QElapsedTimer clock;
+        clock.start();
+        const RawReply reply = client.exchange(get("/shared/" + item.id.toUtf8()));
+        qInfo("GET of a %s answered in %lld ms", qPrintable(kind), clock.elapsed());
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(reply.body, "{\"status\":\"error\",\"message\":\"File no longer exists\"}"_ba);
+        QVERIFY2(clock.elapsed() < 3000, "opening the shared item blocked the server");
+        QCOMPARE(client.exchange(get("/shared")).body, "{\"files\":[],\"count\":0}"_ba);
+        RawClient other(fixture.port());
+        QCOMPARE(other.exchange(get("/healthz")).status, 200);
     }
 
     void ranges_data() {

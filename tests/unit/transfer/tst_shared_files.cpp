@@ -150,6 +150,35 @@ private Q_SLOTS:
         QVERIFY(repository.getSharedFiles()[0].acceptsPin(u"2468"_s));
     }
 
+    void migrationHashesPlainPinsOnce_data() {
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::newRow("store accepts") << false;
+        QTest::newRow("store refuses") << true;
+    }
+    void migrationHashesPlainPinsOnce() {
+        QFETCH(bool, storeRefuses);
+        FakePlatform fake;
+        const QString legacy = u"["_s + QString(validItem).replace(u"}"_s, u",\"pin\":\"2468\"}"_s) + u"]"_s;
+        fake.preferences->values.insert(u"shared_files"_s, legacy);
+        fake.preferences->refuseWrites = storeRefuses;
+        SharedFilesRepository repository(*fake.preferences);
+        QCOMPARE(repository.migratePlainPins(), !storeRefuses); // a refusing store is logged, not thrown
+        const QString stored = fake.preferences->values.value(u"shared_files"_s);
+        if (storeRefuses) {
+            QCOMPARE(stored, legacy);
+        } else {
+            QVERIFY(!stored.contains(u"2468"_s));
+            QVERIFY(stored.contains(u"\"pinHash\":\"$argon2id$"_s));
+            QVERIFY(!repository.migratePlainPins());
+            QCOMPARE(fake.preferences->values.value(u"shared_files"_s), stored);
+        }
+        // A fresh reader of the store still opens the item with the old PIN.
+        const auto items = SharedFilesRepository(*fake.preferences).getSharedFiles();
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items[0].acceptsPin(u"2468"_s));
+        QVERIFY(!items[0].acceptsPin(u"2460"_s));
+    }
+
     void existsIgnoresFolders() {
         FakePlatform fake;
         SharedFile item = makeItem(u"x"_s);

@@ -7,14 +7,30 @@
 namespace qf {
 
 QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
+    bool hadPlainPin = false;
+    QList<SharedFile> items = readStored(&hadPlainPin);
+    if (hadPlainPin)
+        rewriteWithHashedPins(items); // start-up normally did this already
+    return items;
+}
+
+bool SharedFilesRepository::migratePlainPins() {
+    bool hadPlainPin = false;
+    const QList<SharedFile> items = readStored(&hadPlainPin);
+    return hadPlainPin && rewriteWithHashedPins(items);
+}
+
+QList<SharedFile> SharedFilesRepository::readStored(bool *hadPlainPin) const {
     const auto stored = store_.getString(QLatin1String(storageKey));
     if (!stored || stored->isEmpty())
         return {};
-    if (*stored == decodedText_)
+    if (*stored == decodedText_) {
+        *hadPlainPin = decodedHadPlainPin_;
         return decodedItems_;
+    }
 
     QList<SharedFile> items;
-    bool hadPlainPin = false;
+    bool plain = false;
     bool damaged = false;
     try {
         const Json list = json::parse(stored->toUtf8());
@@ -23,7 +39,7 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
         for (const Json &element : list) {
             // One damaged item costs only itself.
             try {
-                items.append(SharedFile::fromJson(element, &hadPlainPin));
+                items.append(SharedFile::fromJson(element, &plain));
             } catch (const FormatError &) {
                 damaged = true;
                 logger(lcSharing()).warning(QStringLiteral("⚠️ Skipped a damaged shared item"), std::current_exception());
@@ -36,33 +52,35 @@ QList<SharedFile> SharedFilesRepository::getSharedFiles() const {
 
     if (damaged) {
         // The damaged text is kept under "shared_files_damaged" before the list is rewritten
-        // with the good items; without that copy the text stays where it is.
+        // with the good items (hashed on the way); without that copy the text stays as it is.
         try {
             keepDamagedValue(store_, QLatin1String(storageKey), *stored);
             if (items.isEmpty())
                 store_.remove(QLatin1String(storageKey));
             else
                 write(items);
+            *hadPlainPin = false;
             return items;
         } catch (...) {
             logger(lcSharing()).warning(QStringLiteral("⚠️ Could not keep the damaged shared items"), std::current_exception());
         }
-        decodedText_ = *stored;
-        decodedItems_ = items;
-        return items;
     }
-
-    if (hadPlainPin) {
-        try {
-            write(items);
-        } catch (...) {
-            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
-        }
-        return items;
-    }
+    // Kept even for a text with plain PINs, so that each is hashed once, not on every read.
     decodedText_ = *stored;
     decodedItems_ = items;
+    decodedHadPlainPin_ = plain && !damaged;
+    *hadPlainPin = decodedHadPlainPin_;
     return items;
+}
+
+bool SharedFilesRepository::rewriteWithHashedPins(const QList<SharedFile> &items) const {
+    try {
+        write(items);
+        return true;
+    } catch (...) {
+        logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
+        return false;
+    }
 }
 
 void SharedFilesRepository::addSharedFile(const SharedFile &item) { addSharedFiles({item}); }

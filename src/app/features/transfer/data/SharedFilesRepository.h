@@ -19,7 +19,7 @@ public:
 
     // The stored list. Damaged items are skipped (logged) and the damaged text is kept under
     // "shared_files_damaged" before the good items are written back. A list that still carries
-    // plain PINs is rewritten with hashes straight away.
+    // plain PINs is rewritten with hashes.
     QList<SharedFile> getSharedFiles() const;
 
     void addSharedFile(const SharedFile &item);
@@ -27,12 +27,20 @@ public:
     void removeSharedFile(const QString &id);
     void clearSharedFiles();
 
+    // Rewrites a stored list that still carries plain PINs with hashed ones; start-up calls it
+    // once, so that no request pays for hashing. Gives whether it rewrote; a failing store is
+    // logged, not thrown.
+    bool migratePlainPins();
+
 private:
+    QList<SharedFile> readStored(bool *hadPlainPin) const;
+    bool rewriteWithHashedPins(const QList<SharedFile> &items) const;
     void write(const QList<SharedFile> &items) const;
 
     PreferencesStore &store_;
     mutable QString decodedText_;
     mutable QList<SharedFile> decodedItems_;
+    mutable bool decodedHadPlainPin_ = false;
 };
 
 } // namespace qf

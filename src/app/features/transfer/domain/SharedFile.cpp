@@ -36,7 +36,8 @@ bool SharedFile::acceptsPin(const QString &presentedPin) const {
 bool SharedFile::exists() const {
     // One stat: the listing asks this for every item on every request.
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
+    // Only regular files count: a FIFO or device cannot be served.
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 SharedFile SharedFile::fromJson(const Json &object, bool *hadPlainPin) {

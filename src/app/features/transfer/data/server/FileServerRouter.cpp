@@ -48,7 +48,7 @@ Dispatch FileServerRouter::dispatch(const Request &request) {
         if (get && matches(segments, {"shared"}))
             return Dispatch::reply(shared_.listing());
         if (get && matches(segments, {"shared", "<id>"}))
-            return Dispatch::reply(shared_.download(request, segments[1]));
+            return shared_.download(request, segments[1]);
         if (get && matches(segments, {"download", "<id>", "<name>"}))
             return Dispatch::reply(shared_.legacyDownload(segments[1], segments[2]));
     }

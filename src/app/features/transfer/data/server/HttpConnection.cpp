@@ -1,6 +1,7 @@
 #include "features/transfer/data/server/HttpConnection.h"
 
 #include "features/transfer/data/server/FileBodyStream.h"
+#include "features/transfer/data/server/QueuedCallback.h"
 #include "features/transfer/data/server/RequestLog.h"
 #include "main/Logger.h"
 
@@ -108,6 +109,9 @@ bool HttpConnection::onHead(const Request &request) {
     case Dispatch::Kind::upgrade:
         handOver();
         return false;
+    case Dispatch::Kind::deferred:
+        startDeferred(dispatch.work);
+        return true;
     case Dispatch::Kind::receiveBody:
         receiver_ = std::move(dispatch.receiver);
         state_ = State::body;
@@ -128,6 +132,27 @@ bool HttpConnection::onHead(const Request &request) {
         return true;
     }
     return true;
+}
+
+void HttpConnection::startDeferred(const DeferredWork &work) {
+    // Reads nothing further until the answer comes; a body that was not read ends the connection
+    // after the answer, as for any answer given without reading the body.
+    state_ = State::waiting;
+    const quint64 ticket = ++deferredTicket_;
+    const Completion complete = queuedCallback<Response>(
+        this, [this, ticket](Response response) { onDeferredAnswer(ticket, std::move(response)); });
+    try {
+        work(complete);
+    } catch (...) {
+        complete(Response::error(500, Logger::describe(std::current_exception())));
+    }
+}
+
+void HttpConnection::onDeferredAnswer(quint64 ticket, Response response) {
+    if (state_ != State::waiting || ticket != deferredTicket_)
+        return; // a second answer, or the connection ended meanwhile
+    ++deferredTicket_;
+    respond(std::move(response));
 }
 
 void HttpConnection::onRequestComplete() {

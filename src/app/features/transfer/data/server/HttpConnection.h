@@ -29,13 +29,15 @@ Q_SIGNALS:
     void closed();
 
 private:
-    enum class State { head, body, responding, closing, gone };
+    enum class State { head, body, waiting, responding, closing, gone };
 
     void processInput();
     bool onHead(const Request &request);
     void onRequestComplete();
     void failRequest(const ParseError &error);
     void respond(Response response);
+    void startDeferred(const DeferredWork &work);
+    void onDeferredAnswer(quint64 ticket, Response response);
     void onResponseSent(bool complete);
     void startNextRequest();
     void onBytesWritten();
@@ -62,6 +64,7 @@ private:
     QTimer timer_;
     QByteArray peekBuffer_;
     QString remoteAddress_;
+    quint64 deferredTicket_ = 0; // which deferred answer the connection waits for
 };
 
 } // namespace qf::http

@@ -2,6 +2,7 @@
 
 #include "features/transfer/data/server/HttpMessage.h"
 
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -17,18 +18,27 @@ public:
     virtual Response finish() = 0;
 };
 
+// Delivers the answer to a deferred request; callable from any thread, at most once.
+using Completion = std::function<void(Response)>;
+// Starts the work of a deferred request; it ends by calling the completion it is given.
+using DeferredWork = std::function<void(Completion)>;
+
 // What a handler makes of a request head.
 struct Dispatch {
-    enum class Kind { respond, receiveBody, upgrade };
+    enum class Kind { respond, receiveBody, upgrade, deferred };
     Kind kind = Kind::respond;
     Response response;
     std::unique_ptr<BodyReceiver> receiver;
+    DeferredWork work;
 
     static Dispatch reply(Response response) { return {Kind::respond, std::move(response), nullptr}; }
     static Dispatch receive(std::unique_ptr<BodyReceiver> receiver) {
         return {Kind::receiveBody, {}, std::move(receiver)};
     }
     static Dispatch upgradeConnection() { return {Kind::upgrade, {}, nullptr}; }
+    // The answer comes later, for example from another thread; the connection reads nothing
+    // further meanwhile.
+    static Dispatch defer(DeferredWork work) { return {Kind::deferred, {}, nullptr, std::move(work)}; }
 };
 
 // The application side of the server: everything above bytes and connections.

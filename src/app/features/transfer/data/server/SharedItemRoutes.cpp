@@ -5,8 +5,49 @@
 #include "main/Logger.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qf::http {
+
+namespace {
+
+// Opens the file at `path` for reading when it is a regular file, or gives null when there is
+// none. The open never blocks (a FIFO would wait for a writer) and the type is taken from the
+// opened descriptor, so nothing can be swapped in between a check and the open.
+std::shared_ptr<QFile> openRegularFile(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
+            return nullptr;
+        throw std::runtime_error("Cannot open file: " + std::string(std::strerror(error)));
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error((QStringLiteral("Cannot open file: ") + file->errorString()).toStdString());
+    }
+    return file;
+}
+
+Dispatch tooManyAttempts(qint64 waitMs) {
+    Response refused = Response::error(429, QStringLiteral("Too many attempts"), QStringLiteral("TOO_MANY_ATTEMPTS"));
+    refused.setHeader("Retry-After", QByteArray::number(std::max<qint64>(1, (waitMs + 999) / 1000)));
+    return Dispatch::reply(std::move(refused));
+}
+
+} // namespace
 
 Response SharedItemRoutes::health() const { return Response::text(200, QStringLiteral("OK")); }
 
@@ -38,12 +79,12 @@ Response SharedItemRoutes::listing() const {
     }
 }
 
-Response SharedItemRoutes::download(const Request &request, const QString &id) const {
+Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
     try {
         const QList<SharedFile> items = callbacks_.getSharedFiles();
         const auto item = std::find_if(items.begin(), items.end(), [&](const SharedFile &f) { return f.id == id; });
         if (item == items.end())
-            return Response::error(404, QStringLiteral("File not found"));
+            return Dispatch::reply(Response::error(404, QStringLiteral("File not found")));
         if (item->isProtected()) {
             // The query parameter wins whenever it is present, even empty.
             std::optional<QString> pin = request.queryParameter(QStringLiteral("pin"));
@@ -52,22 +93,45 @@ Response SharedItemRoutes::download(const Request &request, const QString &id) c
                     pin = QString::fromUtf8(*header);
             }
             if (!pin || pin->isEmpty())
-                return Response::error(401, QStringLiteral("PIN required"), QStringLiteral("PIN_REQUIRED"));
-            if (!item->acceptsPin(*pin))
-                return Response::error(403, QStringLiteral("Incorrect PIN"), QStringLiteral("INVALID_PIN"));
+                return Dispatch::reply(
+                    Response::error(401, QStringLiteral("PIN required"), QStringLiteral("PIN_REQUIRED")));
+            return checkPinThenServe(request, *item, *pin);
         }
-        if (!item->exists())
-            return Response::error(404, QStringLiteral("File no longer exists"));
-        return serveItem(request, *item);
+        return Dispatch::reply(serveItem(request, *item));
     } catch (...) {
-        return Response::error(500, Logger::describe(std::current_exception()));
+        return Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
     }
 }
 
+Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin) {
+    // A refusal for a full queue is not counted as an attempt; an admitted one is.
+    if (verifier_.isBusy(request.remoteAddress))
+        return tooManyAttempts(1000);
+    const PinAttemptLimiter::Admission admission = limiter_.tryAttempt(request.remoteAddress);
+    if (!admission.admitted)
+        return tooManyAttempts(admission.retryAfterMs);
+    return Dispatch::defer([this, request, item, pin](const Completion &complete) {
+        verifier_.verify(request.remoteAddress, *item.pinHash, pin, [this, request, item, complete](bool matches) {
+            if (!matches) {
+                complete(Response::error(403, QStringLiteral("Incorrect PIN"), QStringLiteral("INVALID_PIN")));
+                return;
+            }
+            limiter_.succeeded(request.remoteAddress);
+            Response response;
+            try {
+                response = serveItem(request, item);
+            } catch (...) {
+                response = Response::error(500, Logger::describe(std::current_exception()));
+            }
+            complete(std::move(response));
+        });
+    });
+}
+
 Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) const {
-    auto file = std::make_shared<QFile>(item.path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error((QStringLiteral("Cannot open file: ") + file->errorString()).toStdString());
+    auto file = openRegularFile(item.path);
+    if (!file)
+        return Response::error(404, QStringLiteral("File no longer exists"));
     const qint64 size = file->size();
     const QByteArray mediaType = item.mimeType ? item.mimeType->toUtf8() : mediaTypeForName(item.name);
     const qint64 limit = callbacks_.getBandwidthLimit();

@@ -2,23 +2,30 @@
 
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/server/HttpMessage.h"
+#include "features/transfer/data/server/PinAttemptLimiter.h"
+#include "features/transfer/data/server/PinVerifier.h"
+#include "features/transfer/data/server/RequestHandler.h"
 
 namespace qf::http {
 
 // The read-only routes: health check, listing, download of a shared item, legacy path.
+// PIN checks run on a worker pool and are slowed per client address.
 class SharedItemRoutes {
 public:
     explicit SharedItemRoutes(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
 
     Response health() const;
     Response listing() const;
-    Response download(const Request &request, const QString &id) const;
+    Dispatch download(const Request &request, const QString &id);
     Response legacyDownload(const QString &id, const QString &name) const;
 
 private:
+    Dispatch checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin);
     Response serveItem(const Request &request, const SharedFile &item) const;
 
     const FileServerCallbacks &callbacks_;
+    PinAttemptLimiter limiter_;
+    PinVerifier verifier_;
 };
 
 } // namespace qf::http
