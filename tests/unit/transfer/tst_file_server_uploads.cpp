@@ -108,10 +108,16 @@ private Q_SLOTS:
 
     void defaultsForMissingHeaders() {
         FileServerFixture fixture;
+        LogCapture log;
         RawClient client(fixture.port());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(client.exchange(upload("x", {})).status, 200);
         QCOMPARE(fixture.acceptQuestions, QStringList{u"unknown@127.0.0.1"_s});
+        QVERIFY(std::any_of(log.messages.begin(), log.messages.end(), [](const QString &line) {
+            return QRegularExpression(u"^✅ Received upload: received_file_\\d{13} \\(1 bytes\\) from Unknown Device$"_s)
+                .match(line)
+                .hasMatch();
+        }));
         const qint64 id = fixture.received.constFirst().id.toLongLong();
         QVERIFY(id >= before && id <= QDateTime::currentMSecsSinceEpoch());
     }

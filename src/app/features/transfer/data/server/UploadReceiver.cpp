@@ -121,7 +121,7 @@ UploadReceiver::UploadReceiver(const FileServerCallbacks &callbacks) : callbacks
         if (downloadPath.isEmpty())
             return;
         if (const int removed = UploadSpool::removeStaleFiles(downloadPath))
-            logger(lcServer()).info(QStringLiteral("Removed %1 unfinished upload(s) from %2").arg(removed).arg(downloadPath));
+            logger(lcServer()).info(QStringLiteral("Removed %1 unfinished upload(s) from %2").arg(QString::number(removed), downloadPath));
     } catch (...) {
         logger(lcServer()).warning(QStringLiteral("⚠️ Could not clear unfinished uploads"), std::current_exception());
     }
