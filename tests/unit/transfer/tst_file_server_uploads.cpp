@@ -1,6 +1,9 @@
 #include "FileServerFixture.h"
+#include "LogCapture.h"
+#include "features/transfer/data/server/UploadReceiver.h"
 #include "features/transfer/data/server/UploadSpool.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -15,6 +18,43 @@ QByteArray upload(const QByteArray &body, const QByteArray &headers) {
            headers + "\r\n" + body;
 }
 
+const QByteArray rejected =
+    "{\"status\":\"rejected\",\"message\":\"Auto-accept from trusted devices is disabled. Please enable it in settings.\"}";
+const QByteArray invalidLength = "{\"status\":\"error\",\"message\":\"Invalid content-length\"}";
+
+// Bytes this process has taken in through read(2), sockets included.
+qint64 bytesReadByProcess() {
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Spools uploads through a named temporary file, as on file systems without nameless files.
+class NamedSpoolFiles {
+public:
+    NamedSpoolFiles(bool on, bool withoutNoReplace) {
+        http::UploadSpool::forceNamedTemporaryFiles(on, withoutNoReplace);
+    }
+    ~NamedSpoolFiles() { http::UploadSpool::forceNamedTemporaryFiles(false); }
+};
+
+void addSpoolModes() {
+    QTest::addColumn<bool>("namedTemporaryFile");
+    QTest::addColumn<bool>("withoutNoReplace");
+    QTest::newRow("nameless file") << false << false;
+    QTest::newRow("named temporary file") << true << false;
+    QTest::newRow("named, rename may replace") << true << true;
+}
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 } // namespace
 
@@ -68,10 +108,16 @@ private Q_SLOTS:
 
     void defaultsForMissingHeaders() {
         FileServerFixture fixture;
+        LogCapture log;
         RawClient client(fixture.port());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(client.exchange(upload("x", {})).status, 200);
         QCOMPARE(fixture.acceptQuestions, QStringList{u"unknown@127.0.0.1"_s});
+        QVERIFY(std::any_of(log.messages.begin(), log.messages.end(), [](const QString &line) {
+            return QRegularExpression(u"^✅ Received upload: received_file_\\d{13} \\(1 bytes\\) from Unknown Device$"_s)
+                .match(line)
+                .hasMatch();
+        }));
         const qint64 id = fixture.received.constFirst().id.toLongLong();
         QVERIFY(id >= before && id <= QDateTime::currentMSecsSinceEpoch());
     }
@@ -83,8 +129,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
 
-        const QByteArray rejected =
-            "{\"status\":\"rejected\",\"message\":\"Auto-accept from trusted devices is disabled. Please enable it in settings.\"}";
         QTest::newRow("zero length, body follows") << "POST /upload HTTP/1.1\r\nContent-Length: 0\r\n\r\nsurprise"_ba
                                                    << true << true << 400 << "No content"_ba;
         QTest::newRow("no length") << "POST /upload HTTP/1.1\r\nx-filename: a.txt\r\n\r\n"_ba << true << true << 400
@@ -95,7 +139,12 @@ private Q_SLOTS:
                                             << "Download path not configured"_ba;
         QTest::newRow("refused before folder check") << upload("abc", {}) << false << false << 403 << rejected;
         QTest::newRow("length not a number") << "POST /upload HTTP/1.1\r\nContent-Length: 12x\r\n\r\n"_ba << true
-                                             << true << 500 << "{\"status\":\"error\",\"message\":\"Invalid content-length\"}"_ba;
+                                             << true << 500 << invalidLength;
+        QTest::newRow("length beyond int64")
+            << "POST /upload HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\nabc"_ba << true << true << 500
+            << invalidLength;
+        QTest::newRow("length listed twice") << "POST /upload HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde"_ba << true
+                                             << true << 500 << invalidLength;
     }
     void refusals() {
         QFETCH(QByteArray, request);
@@ -116,7 +165,179 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
+    void refusedUploadIsAnsweredBeforeItsBody() {
+        FileServerFixture fixture;
+        fixture.accept = false;
+        LogCapture log;
+        constexpr qint64 bodySize = 64 * 1024 * 1024;
+        const qint64 readBefore = bytesReadByProcess();
+        RawClient client(fixture.port());
+        client.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: " + QByteArray::number(bodySize) +
+                    "\r\nx-filename: big.bin\r\nx-sender-name: Stranger\r\nx-sender-id: stranger\r\n\r\n");
+        // The body keeps flowing as fast as the server takes it, until an answer comes.
+        const QByteArray chunk(256 * 1024, 'z');
+        qint64 queued = 0;
+        std::optional<RawReply> reply;
+        QDeadlineTimer deadline(60000);
+        while (!reply && !deadline.hasExpired() && client.socket.state() != QAbstractSocket::UnconnectedState) {
+            while (queued < bodySize && client.socket.bytesToWrite() < 1024 * 1024) {
+                client.send(chunk);
+                queued += chunk.size();
+            }
+            reply = client.read(false, 1);
+        }
+        const qint64 sentBeforeAnswer = queued - client.socket.bytesToWrite();
+        client.socket.abort();
+        QTest::qWait(100);
+        const qint64 serverRead = bytesReadByProcess() - readBefore;
+        qInfo("403 after %lld of %lld body bytes sent; the process read %lld bytes", sentBeforeAnswer, bodySize,
+              serverRead);
+
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 403);
+        QCOMPARE(reply->body, rejected);
+        QCOMPARE(reply->header("Connection").toLower(), "close"_ba);
+        QVERIFY(sentBeforeAnswer < bodySize);
+        QVERIFY(serverRead >= 0 && serverRead < bodySize / 2);
+        QVERIFY(!QFileInfo::exists(fixture.downloadPath));
+        QVERIFY(fixture.received.isEmpty());
+        QCOMPARE(fixture.acceptQuestions, QStringList{u"stranger@127.0.0.1"_s});
+        QVERIFY(log.contains(u"Refused upload: big.bin"_s));
+        QVERIFY(!log.contains(u"Received upload"_s));
+    }
+
+    // Straight to the receiver: its answer must not depend on what the parser lets through.
+    void contentLengthIsReadStrictly_data() {
+        QTest::addColumn<QList<QByteArray>>("lengths");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("absent") << QList<QByteArray>{} << 400 << "No content"_ba;
+        QTest::newRow("zero") << QList<QByteArray>{"0"} << 400 << "No content"_ba;
+        QTest::newRow("zeros") << QList<QByteArray>{"000"} << 400 << "No content"_ba;
+        QTest::newRow("beyond int64") << QList<QByteArray>{"9223372036854775808"} << 500 << invalidLength;
+        QTest::newRow("beyond uint64") << QList<QByteArray>{"18446744073709551616"} << 500 << invalidLength;
+        QTest::newRow("list") << QList<QByteArray>{"5, 5"} << 500 << invalidLength;
+        QTest::newRow("twice") << QList<QByteArray>{"5", "5"} << 500 << invalidLength;
+        QTest::newRow("plus sign") << QList<QByteArray>{"+5"} << 500 << invalidLength;
+        QTest::newRow("negative") << QList<QByteArray>{"-5"} << 500 << invalidLength;
+        QTest::newRow("empty") << QList<QByteArray>{""} << 500 << invalidLength;
+        QTest::newRow("hex") << QList<QByteArray>{"0x10"} << 500 << invalidLength;
+        QTest::newRow("largest") << QList<QByteArray>{"9223372036854775807"} << 403 << rejected;
+        QTest::newRow("plain") << QList<QByteArray>{"5"} << 403 << rejected;
+    }
+    void contentLengthIsReadStrictly() {
+        QFETCH(QList<QByteArray>, lengths);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QTemporaryDir dir;
+        int pathQuestions = 0;
+        FileServerCallbacks callbacks;
+        callbacks.getDownloadPath = [&] {
+            ++pathQuestions;
+            return dir.filePath(u"downloads"_s);
+        };
+        callbacks.shouldAutoAccept = [](const QString &, const QString &) { return false; };
+        const http::UploadReceiver receiver(callbacks);
+        const int questionsAtStart = pathQuestions;
+        http::Request request;
+        request.method = "POST";
+        request.target = request.path = "/upload";
+        request.remoteAddress = u"10.0.0.9"_s;
+        for (const QByteArray &length : lengths)
+            request.headers.append({"Content-Length", length});
+
+        const http::Dispatch dispatch = receiver.dispatch(request);
+        QVERIFY(dispatch.kind == http::Dispatch::Kind::respond);
+        QCOMPARE(dispatch.response.status, status);
+        QCOMPARE(dispatch.response.body, body);
+        QVERIFY(dispatch.response.closeAfter);
+        QCOMPARE(pathQuestions, questionsAtStart);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"downloads"_s)));
+    }
+
+    void longNamesAreShortenedToFit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("long ASCII with extension") << QString(300, u'a') + u".pdf"_s << u".pdf"_s;
+        QTest::newRow("255 bytes, no room for a number") << QString(251, u'b') + u".pdf"_s << u".pdf"_s;
+        QTest::newRow("100 CJK characters") << QString(100, QChar(0x6587)) + u".txt"_s << u".txt"_s;
+        QTest::newRow("emoji") << u"\U0001F600"_s.repeated(70) + u".png"_s << u".png"_s;
+        QTest::newRow("absurd extension") << u"notes."_s + QString(300, u'x') << u"xxxx"_s;
+    }
+    void longNamesAreShortenedToFit() {
+        QFETCH(QString, name);
+        QFETCH(QString, ending);
+        FileServerFixture fixture;
+        RawClient client(fixture.port());
+        for (const QByteArray &content : {"first"_ba, "second"_ba}) {
+            const RawReply reply = client.exchange(upload(content, "x-filename: " + name.toUtf8() + "\r\n"));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(fixture.downloaded(fixture.received.constLast().items[0].name), content);
+        }
+        const QStringList saved = fixture.downloads();
+        QCOMPARE(saved.size(), 2);
+        for (const QString &savedName : saved) {
+            QVERIFY2(QFile::encodeName(savedName).size() <= 255, qPrintable(savedName));
+            QVERIFY2(!savedName.contains(QChar::ReplacementCharacter), qPrintable(savedName));
+            QVERIFY2(savedName.endsWith(ending), qPrintable(savedName));
+        }
+        const QString first = fixture.received[0].items[0].name;
+        QVERIFY2(name.startsWith(first.chopped(ending.size())), qPrintable(first));
+        QCOMPARE(fixture.received[1].items[0].name, http::UploadSpool::candidateName(first, 1));
+    }
+
+    void staleSpoolFilesAreRemovedAtStart() {
+        QTemporaryDir dir;
+        const QString downloads = dir.filePath(u"downloads"_s);
+        QVERIFY(QDir().mkpath(downloads + u"/.quillferry-upload-Dir123"_s));
+        const QStringList stale{u".quillferry-upload-Ab3xYz"_s, u".quillferry-upload-000000"_s};
+        const QStringList kept{u".quillferry-upload-Ab3xY"_s,  u".quillferry-upload-Ab3xYz7"_s,
+                               u".quillferry-upload-Ab-xYz"_s, u"quillferry-upload-Ab3xYz"_s,
+                               u".quillferry-upload-Dir123"_s, u".quillferry-upload-Lnk123"_s,
+                               u"report.pdf"_s};
+        for (const QString &name : stale + kept) {
+            if (!name.contains(u"Dir"_s) && !name.contains(u"Lnk"_s))
+                QVERIFY(writeFile(downloads + u"/"_s + name, "left over"));
+        }
+        QVERIFY(writeFile(dir.filePath(u"precious"_s), "keep me"));
+        QVERIFY(QFile::link(dir.filePath(u"precious"_s), downloads + u"/.quillferry-upload-Lnk123"_s));
+
+        FileServerCallbacks callbacks;
+        callbacks.getDownloadPath = [&] { return downloads; };
+        const http::UploadReceiver receiver(callbacks);
+
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                           QDir::Name),
+                 expected);
+        QFile precious(dir.filePath(u"precious"_s));
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), "keep me"_ba);
+    }
+
+    void startWithoutDownloadFolder_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("empty") << false;
+        QTest::newRow("failing") << true;
+    }
+    void startWithoutDownloadFolder() {
+        QFETCH(bool, fails);
+        FileServerCallbacks callbacks;
+        callbacks.getDownloadPath = [fails]() -> QString {
+            if (fails)
+                throw std::runtime_error("settings unavailable");
+            return {};
+        };
+        const http::UploadReceiver receiver(callbacks); // must neither throw nor touch anything
+    }
+
+    void existingFilesAreNeverOverwritten_data() { addSpoolModes(); }
     void existingFilesAreNeverOverwritten() {
+        QFETCH(bool, namedTemporaryFile);
+        QFETCH(bool, withoutNoReplace);
+        const NamedSpoolFiles mode(namedTemporaryFile, withoutNoReplace);
         FileServerFixture fixture;
         QDir().mkpath(fixture.downloadPath);
         QFile existing(fixture.downloadPath + u"/notes.tar.gz"_s);
@@ -134,7 +355,11 @@ private Q_SLOTS:
         QCOMPARE(fixture.received[1].items[0].name, u"notes (2).tar.gz"_s);
     }
 
+    void concurrentUploadsOfOneNameEndAsTwoFiles_data() { addSpoolModes(); }
     void concurrentUploadsOfOneNameEndAsTwoFiles() {
+        QFETCH(bool, namedTemporaryFile);
+        QFETCH(bool, withoutNoReplace);
+        const NamedSpoolFiles mode(namedTemporaryFile, withoutNoReplace);
         FileServerFixture fixture;
         const QByteArray a(200000, 'a');
         const QByteArray b(300000, 'b');
@@ -155,17 +380,23 @@ private Q_SLOTS:
                  fixture.downloaded(u"same.bin"_s).startsWith('a') ? a + b : b + a);
     }
 
+    void clientLeavingMidBodyLeavesNothing_data() { addSpoolModes(); }
     void clientLeavingMidBodyLeavesNothing() {
+        QFETCH(bool, namedTemporaryFile);
+        QFETCH(bool, withoutNoReplace);
+        const NamedSpoolFiles mode(namedTemporaryFile, withoutNoReplace);
         FileServerFixture fixture;
         {
             RawClient client(fixture.port());
             client.send(upload(QByteArray(100000, 'x'), "x-filename: cut.bin\r\n").left(60000));
             QTest::qWait(100);
+            // The mode in use shows while the body is under way.
+            QCOMPARE(fixture.downloads().size(), namedTemporaryFile ? 1 : 0);
             client.socket.abort();
         }
         QTest::qWait(100);
         QCOMPARE(fixture.downloads(), QStringList());
-        QVERIFY(fixture.acceptQuestions.isEmpty());
+        QVERIFY(fixture.received.isEmpty());
         RawClient next(fixture.port());
         QCOMPARE(next.exchange(upload("ok", "x-filename: cut.bin\r\n")).status, 200);
         QCOMPARE(fixture.downloads(), QStringList{u"cut.bin"_s});

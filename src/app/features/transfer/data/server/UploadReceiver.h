@@ -6,10 +6,12 @@
 namespace qf::http {
 
 // POST "/upload": takes a pushed file or text into the download folder when the acceptance
-// rule allows it, and reports it as a received transfer.
+// rule allows it, and reports it as a received transfer. The rule is asked on the request
+// head, so a refused body never reaches the disk.
 class UploadReceiver {
 public:
-    explicit UploadReceiver(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
+    // Clears what uploads cut off by an earlier run left in the current download folder.
+    explicit UploadReceiver(const FileServerCallbacks &callbacks);
 
     Dispatch dispatch(const Request &request) const;
 
@@ -18,6 +20,8 @@ public:
     static QString savedName(const std::optional<QString> &requested, const QString &defaultName);
 
 private:
+    Dispatch decide(const Request &request) const;
+
     const FileServerCallbacks &callbacks_;
 };
 
