@@ -310,7 +310,11 @@ private Q_SLOTS:
         QFile::resize(item.path, 1000);
         client.socket.setReadBufferSize(0);
         QVERIFY(client.waitClosed());
-        QVERIFY(client.buffer.size() < 32 * 1024 * 1024);
+        const qsizetype bodyStart = client.buffer.indexOf("\r\n\r\n") + 4;
+        const QByteArray body = client.buffer.mid(bodyStart);
+        QVERIFY(body.size() < 32 * 1024 * 1024);
+        // Only bytes that were in the file: nothing invented past its new end.
+        QCOMPARE(body.count('a'), body.size());
     }
 
     void logMasksPins_data() {

@@ -1,5 +1,6 @@
 #include "features/transfer/data/HttpFileServer.h"
 
+#include "features/transfer/data/server/ConnectionPool.h"
 #include "features/transfer/data/server/ControlChannel.h"
 #include "features/transfer/data/server/FileServerRouter.h"
 #include "features/transfer/data/server/HttpConnection.h"
@@ -7,6 +8,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <csignal>
 #include <stdexcept>
 
@@ -26,7 +28,11 @@ void ignoreBrokenPipes() {
 
 HttpFileServer::HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits)
     : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(this)),
-      router_(std::make_unique<http::FileServerRouter>(std::move(callbacks), *controlChannel_)) {}
+      router_(std::make_unique<http::FileServerRouter>(std::move(callbacks), *controlChannel_)),
+      pool_(new http::ConnectionPool(limits, this)) {
+    connect(listener_, &QTcpServer::acceptError, this, &HttpFileServer::onAcceptError);
+    connect(pool_, &http::ConnectionPool::released, this, &HttpFileServer::resumeAccepting);
+}
 
 HttpFileServer::~HttpFileServer() = default;
 
@@ -46,15 +52,35 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callba
 
 void HttpFileServer::acceptConnections() {
     while (QTcpSocket *socket = listener_->nextPendingConnection()) {
-        if (connections_ >= limits_.maxConnections) {
+        const QString address = http::dottedAddress(socket->peerAddress());
+        if (!pool_->makeRoom(address)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++connections_;
-        auto *connection = new http::HttpConnection(socket, *router_, limits_, this);
-        connect(connection, &http::HttpConnection::closed, this, [this] { --connections_; });
+        pool_->add(new http::HttpConnection(socket, *router_, limits_, this), address);
     }
+}
+
+void HttpFileServer::onAcceptError() {
+    // Out of descriptors (or another lasting failure): the pending connection stays in the
+    // backlog and would wake the loop again at once. Wait a little, or until a place is freed.
+    listener_->pauseAccepting();
+    if (acceptPaused_)
+        return;
+    acceptPaused_ = true;
+    if (!acceptWarned_.isValid() || acceptWarned_.hasExpired(10 * 1000)) {
+        acceptWarned_.start();
+        logger(lcServer()).warning(QStringLiteral("⚠️ Cannot accept connections: ") + listener_->errorString());
+    }
+    QTimer::singleShot(limits_.acceptPauseMs, this, &HttpFileServer::resumeAccepting);
+}
+
+void HttpFileServer::resumeAccepting() {
+    if (!acceptPaused_)
+        return;
+    acceptPaused_ = false;
+    listener_->resumeAccepting();
 }
 
 } // namespace qf

@@ -3,6 +3,7 @@
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/server/ConnectionLimits.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 
@@ -11,6 +12,7 @@ class QTcpServer;
 namespace qf {
 
 namespace http {
+class ConnectionPool;
 class ControlChannel;
 class FileServerRouter;
 } // namespace http
@@ -29,13 +31,17 @@ public:
 private:
     HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits);
     void acceptConnections();
+    void onAcceptError();
+    void resumeAccepting();
 
     http::ConnectionLimits limits_;
     QTcpServer *listener_;
     http::ControlChannel *controlChannel_;
     std::unique_ptr<http::FileServerRouter> router_;
+    http::ConnectionPool *pool_;
     quint16 port_ = 0;
-    int connections_ = 0;
+    bool acceptPaused_ = false;
+    QElapsedTimer acceptWarned_; // when the last accept failure was logged
 };
 
 } // namespace qf
