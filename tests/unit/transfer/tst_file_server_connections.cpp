@@ -205,7 +205,7 @@ private Q_SLOTS:
         }
     }
 
-    void busyConnectionsAreNeverClosedForANewcomer() {
+    void newcomerWaitsForABusyConnectionToEnd() {
         http::ConnectionLimits limits;
         limits.maxConnections = 3;
         FileServerFixture fixture(limits);
@@ -214,18 +214,36 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<RawClient>> busy;
         for (int i = 0; i < 3; ++i) {
             busy.push_back(std::make_unique<RawClient>(fixture.port()));
-            busy.back()->send(get("/shared/" + item.id.toUtf8()));
+            busy.back()->send(get("/shared/" + item.id.toUtf8(), "Connection: close\r\n"));
             QVERIFY(busy.back()->read(true));
         }
         RawClient newcomer(fixture.port());
         newcomer.send(get("/healthz"));
-        QVERIFY(newcomer.waitClosed());
-        QVERIFY(newcomer.buffer.isEmpty());
+        QVERIFY(!newcomer.read(false, 300)); // no place while every connection is busy
         for (auto &client : busy) {
-            // The head was taken; the whole body follows.
-            QTRY_VERIFY_WITH_TIMEOUT((client->buffer += client->socket.readAll()).size() >= 512 * 1024, 20000);
+            // The head was taken; the whole body follows, undisturbed.
+            QVERIFY(client->waitClosed());
+            QCOMPARE(client->buffer.size(), 512 * 1024);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(answersHealth(fixture.port()), 20000);
+        const auto reply = newcomer.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+    }
+
+    void burstFromOneAddressIsServedWhole() {
+        http::ConnectionLimits limits;
+        limits.maxConnectionsPerAddress = 8;
+        FileServerFixture fixture(limits);
+        std::vector<std::unique_ptr<RawClient>> burst;
+        for (int i = 0; i < 100; ++i) {
+            burst.push_back(std::make_unique<RawClient>(fixture.port()));
+            burst.back()->send(get("/healthz", "Connection: close\r\n"));
+        }
+        for (auto &client : burst) {
+            const auto reply = client->read();
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 200);
+        }
     }
 
     void slowHeadsFromManyConnectionsDoNotStarveOthers_data() {
