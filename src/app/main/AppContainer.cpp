@@ -6,6 +6,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFilesRepository.h"
@@ -20,6 +21,11 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     settingsController_.setFactory([this] {
         return std::make_shared<SettingsController>(settingsRepository_.read(),
                                                     [this]() -> DiscoveryController & { return discoveryController_.read(); });
+    });
+    sharedFilesController_.setFactory([this] {
+        // Typed texts stay in the program's own folder, out of other users' reach.
+        const QString texts = platform_.directories->documentsDirectory() + QStringLiteral("/shared_texts");
+        return std::make_shared<SharedFilesController>(sharedFilesRepo_.read(), texts);
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
 }
