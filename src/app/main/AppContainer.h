@@ -16,6 +16,7 @@ class AppRouter;
 class DiscoveryController;
 class SettingsController;
 class SharedFilesController;
+class TransferController;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -45,6 +46,8 @@ public:
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
     LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
     LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
+    // Finds target peers through discoveryControllerProvider at each upload.
+    LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
 
 private:
     Platform platform_;
@@ -65,6 +68,7 @@ private:
     LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
     LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
+    LazyProvider<TransferController> transferController_{"transferControllerProvider"};
 };
 
 } // namespace qf

@@ -529,6 +529,50 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(fixture.server.acceptQuestions.isEmpty());
     }
+
+    void refusalComesBeforeTheBody_data() {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("device refuses on the head") << true;
+        // A device that never answers the ask for "100-continue" still gets the body.
+        QTest::newRow("device ignores the ask") << false;
+    }
+    void refusalComesBeforeTheBody() {
+        QFETCH(bool, refuse);
+        Fixture fixture;
+        QTcpServer device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        QByteArray seen;
+        qsizetype headEnd = -1;
+        connect(&device, &QTcpServer::newConnection, &device, [&] {
+            QTcpSocket *socket = device.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                seen += socket->readAll();
+                if (headEnd < 0 && (headEnd = seen.indexOf("\r\n\r\n")) >= 0 && refuse)
+                    socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+                if (!refuse && seen.size() - headEnd - 4 == 300000)
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+            });
+        });
+        fixture.peers[u"peer-a"_s] = device.serverPort();
+        const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"b.bin"_s, QByteArray(300000, 'b'))}, {});
+        QVERIFY(fixture.waitForState(id, refuse ? TransferState::failed : TransferState::completed));
+        QVERIFY(seen.contains("\r\nExpect: 100-continue\r\n"));
+        QVERIFY(seen.contains("\r\ncontent-length: 300000\r\n"));
+        QVERIFY(seen.contains("\r\nx-sender-name: Desk\r\n"));
+        QCOMPARE(seen.size() - headEnd - 4, refuse ? 0 : 300000);
+    }
+
+    void headerValuesCarryNoLineBreaks() {
+        Fixture fixture;
+        fixture.deviceName = u"Desk\r\nx-sender-id: someone-else"_s;
+        const QString path = fixture.makeFile(u"evil\r\nx-transfer-id: forged.bin"_s, "payload");
+        const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {path}, {});
+        QVERIFY(fixture.waitForState(id, TransferState::completed));
+        QCOMPARE(fixture.server.received.size(), 1);
+        QCOMPARE(fixture.server.received[0].id, id);
+        QCOMPARE(fixture.server.received[0].senderPeerId, std::optional(u"this-host"_s));
+        QCOMPARE(fixture.server.received[0].items[0].name, u"evil  x-transfer-id: forged.bin"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferController)
