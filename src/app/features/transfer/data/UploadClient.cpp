@@ -5,8 +5,14 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <cerrno>
+#include <csignal>
 #include <limits>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/sendfile.h>
+#endif
 
 namespace qf {
 
@@ -37,6 +43,15 @@ int statusOf(const QByteArray &head) {
         status = status * 10 + (line[i] - '0');
     }
     return (line.size() == 12 || line[12] == ' ') && status >= 100 ? status : 0;
+}
+
+// A device that leaves while the kernel copies a file to it must end that upload, not the process.
+void ignoreBrokenPipes() {
+#ifdef Q_OS_LINUX
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 } // namespace
@@ -96,6 +111,7 @@ void UploadClient::start() {
         return fail(0, u"Nothing to send: "_s + request_.fileName + u" is empty"_s);
     if (request_.bandwidthLimit > 0)
         throttle_.emplace(request_.bandwidthLimit);
+    ignoreBrokenPipes();
 
     socket_ = new QTcpSocket(this);
     socket_->setProxy(QNetworkProxy::NoProxy);
@@ -126,10 +142,31 @@ void UploadClient::connected() {
 }
 
 void UploadClient::pump() {
+    qint64 directThisTurn = 0;
     while (!ended_ && sending_ && !throttleTimer_.isActive() && bodyQueued_ < length_ &&
            socket_->bytesToWrite() < maxBuffered) {
+        if (!throttle_ && directAllowed_) {
+            if (directThisTurn >= maxDirectPerTurn) {
+                // The kernel would keep taking bytes: let the thread's other events have a turn.
+                QMetaObject::invokeMethod(this, &UploadClient::pump, Qt::QueuedConnection);
+                return;
+            }
+            // Direct sending needs the socket's own queue empty; bytesWritten says when it is.
+            if (socket_->bytesToWrite() > 0)
+                return;
+            const qint64 sent = sendDirect();
+            if (sent > 0) {
+                directThisTurn += sent;
+                bodyQueued_ += sent;
+                bodyWritten_ += sent;
+                reportProgress();
+                continue;
+            }
+            // The kernel is full (or direct sending is out): one block through the socket's queue
+            // brings a bytesWritten signal once it drains.
+        }
         const qint64 size = std::min(throttle_ ? limitedBlockSize : blockSize, length_ - bodyQueued_);
-        const QByteArray block = source_->read(size);
+        const QByteArray block = source_->seek(bodyQueued_) ? source_->read(size) : QByteArray();
         if (block.isEmpty()) {
             // The file shrank: fewer bytes than announced would leave the device waiting for the rest.
             return fail(0, u"The file changed while it was being sent: "_s + request_.filePath.value_or(request_.fileName));
@@ -149,6 +186,28 @@ void UploadClient::pump() {
     }
 }
 
+qint64 UploadClient::sendDirect() {
+#ifdef Q_OS_LINUX
+    auto *file = qobject_cast<QFile *>(source_.get());
+    if (!file) {
+        directAllowed_ = false;
+        return 0;
+    }
+    off_t offset = off_t(bodyQueued_);
+    const ssize_t sent = ::sendfile(int(socket_->socketDescriptor()), file->handle(), &offset,
+                                    size_t(std::min<qint64>(length_ - bodyQueued_, qint64(1) << 30)));
+    if (sent > 0) {
+        idleTimer_.start(idleTimeoutMs);
+        return sent;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    // The file shrank (0) or the socket failed: the ordinary path reports either properly.
+#endif
+    directAllowed_ = false;
+    return 0;
+}
+
 void UploadClient::write(const QByteArray &block) {
     if (ended_)
         return;
@@ -162,12 +221,16 @@ void UploadClient::written(qint64 bytes) {
     headLeft_ -= head;
     bodyWritten_ += bytes - head;
     idleTimer_.start(idleTimeoutMs);
+    reportProgress();
+    pump();
+}
+
+void UploadClient::reportProgress() {
     if (bodyWritten_ != reported_ && (sinceProgress_.elapsed() >= progressIntervalMs || bodySent())) {
         reported_ = bodyWritten_;
         sinceProgress_.start();
         Q_EMIT progress(bodyWritten_);
     }
-    pump();
 }
 
 void UploadClient::readAnswer() {

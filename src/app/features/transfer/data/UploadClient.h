@@ -30,7 +30,7 @@ struct UploadRequest {
 
 // Sends one upload with a fixed Content-Length and reads only the answer's status. The body
 // streams from the file through the bandwidth throttle with at most a block and the socket's
-// bounded buffer in memory. It asks for "100-continue", so a device that refuses the upload
+// bounded buffer in memory; without a limit the kernel copies the file to the socket. It asks for "100-continue", so a device that refuses the upload
 // answers before any of the body is sent. Lives on one thread; start() and abort() are called there.
 class UploadClient : public QObject {
     Q_OBJECT
@@ -38,6 +38,7 @@ public:
     static constexpr qint64 blockSize = 256 * 1024;
     static constexpr qint64 limitedBlockSize = 64 * 1024; // finer pacing under a limit
     static constexpr qint64 maxBuffered = 1024 * 1024;    // body bytes queued in the socket
+    static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
     static constexpr qint64 maxAnswerHead = 16 * 1024;
     static constexpr int progressIntervalMs = 100;
     static constexpr int continueWaitMs = 1000; // then the body goes anyway, as for a device that ignores the ask
@@ -64,7 +65,10 @@ private:
     void connected();
     void pump();
     void write(const QByteArray &block);
+    // Bytes the kernel copied from the file straight to the socket; 0 when it took none.
+    qint64 sendDirect();
     void written(qint64 bytes);
+    void reportProgress();
     void readAnswer();
     void socketFailed();
     void stalled();
@@ -90,6 +94,7 @@ private:
     qint64 bodyWritten_ = 0; // ... and written to the system
     qint64 reported_ = -1;
     bool wasConnected_ = false;
+    bool directAllowed_ = true; // unlimited file bodies go from the file to the socket in the kernel
     bool sending_ = false; // the body may go out
     bool ended_ = false;
 };
