@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/ResumableStore.h"
+#include "features/transfer/data/UploadClient.h"
 
 #include "common/utils/AtomicFile.h"
 
@@ -572,6 +573,40 @@ private Q_SLOTS:
         QCOMPARE(fixture.server.received[0].id, id);
         QCOMPARE(fixture.server.received[0].senderPeerId, std::optional(u"this-host"_s));
         QCOMPARE(fixture.server.received[0].items[0].name, u"evil  x-transfer-id: forged.bin"_s);
+    }
+
+    void aSilentDeviceEndsTheUpload_data() {
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("takes the body, never answers") << true;
+        QTest::newRow("takes nothing at all") << false;
+    }
+    void aSilentDeviceEndsTheUpload() {
+        QFETCH(bool, reads);
+        QTcpServer device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        connect(&device, &QTcpServer::newConnection, &device, [&] {
+            QTcpSocket *socket = device.nextPendingConnection();
+            if (reads)
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            else
+                socket->setReadBufferSize(1);
+        });
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"s.bin"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(64 * 1024 * 1024));
+        file.close();
+        UploadRequest request;
+        request.host = u"127.0.0.1"_s;
+        request.port = device.serverPort();
+        request.fileName = u"s.bin"_s;
+        request.filePath = file.fileName();
+        request.idleTimeoutMs = 1500; // longer than the wait for "100 Continue"
+        UploadClient client(request);
+        QSignalSpy finished(&client, &UploadClient::finished);
+        client.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished[0][0].toInt(), 0);
+        QCOMPARE(finished[0][1].toString(), u"The device stopped responding"_s);
     }
 };
 

@@ -137,7 +137,7 @@ void UploadClient::connected() {
     head += "Expect: 100-continue\r\nConnection: close\r\n\r\n";
     headLeft_ = head.size();
     socket_->write(head);
-    idleTimer_.start(idleTimeoutMs);
+    idleTimer_.start(request_.idleTimeoutMs);
     continueTimer_.start(continueWaitMs);
 }
 
@@ -197,7 +197,7 @@ qint64 UploadClient::sendDirect() {
     const ssize_t sent = ::sendfile(int(socket_->socketDescriptor()), file->handle(), &offset,
                                     size_t(std::min<qint64>(length_ - bodyQueued_, qint64(1) << 30)));
     if (sent > 0) {
-        idleTimer_.start(idleTimeoutMs);
+        idleTimer_.start(request_.idleTimeoutMs);
         return sent;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EINTR))
@@ -213,14 +213,14 @@ void UploadClient::write(const QByteArray &block) {
         return;
     bodyQueued_ += block.size();
     socket_->write(block);
-    idleTimer_.start(idleTimeoutMs);
+    idleTimer_.start(request_.idleTimeoutMs);
 }
 
 void UploadClient::written(qint64 bytes) {
     const qint64 head = std::min(bytes, headLeft_);
     headLeft_ -= head;
     bodyWritten_ += bytes - head;
-    idleTimer_.start(idleTimeoutMs);
+    idleTimer_.start(request_.idleTimeoutMs);
     reportProgress();
     pump();
 }

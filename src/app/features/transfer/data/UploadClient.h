@@ -26,6 +26,7 @@ struct UploadRequest {
     std::optional<QString> filePath; // a file body, read block by block; else `text`
     QByteArray text;
     qint64 bandwidthLimit = 0; // bytes per second; 0 or less is unlimited
+    int idleTimeoutMs = 60000;   // no byte moved either way (throttle waits excepted)
 };
 
 // Sends one upload with a fixed Content-Length and reads only the answer's status. The body
@@ -43,7 +44,6 @@ public:
     static constexpr int progressIntervalMs = 100;
     static constexpr int continueWaitMs = 1000; // then the body goes anyway, as for a device that ignores the ask
     static constexpr int connectTimeoutMs = 15000;
-    static constexpr int idleTimeoutMs = 60000;
 
     explicit UploadClient(UploadRequest request, QObject *parent = nullptr);
     ~UploadClient() override;
