@@ -5,14 +5,11 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
-#include <cerrno>
-#include <csignal>
 #include <limits>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <sys/sendfile.h>
-#endif
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -43,15 +40,6 @@ int statusOf(const QByteArray &head) {
         status = status * 10 + (line[i] - '0');
     }
     return (line.size() == 12 || line[12] == ' ') && status >= 100 ? status : 0;
-}
-
-// A device that leaves while the kernel copies a file to it must end that upload, not the process.
-void ignoreBrokenPipes() {
-#ifdef Q_OS_LINUX
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 } // namespace
@@ -98,6 +86,7 @@ void UploadClient::start() {
         if (!file->open(QIODevice::ReadOnly))
             return fail(0, u"Cannot read "_s + path + u": "_s + file->errorString());
         length_ = file->size();
+        file_ = file.get();
         source_ = std::move(file);
     } else {
         auto buffer = std::make_unique<QBuffer>();
@@ -111,7 +100,6 @@ void UploadClient::start() {
         return fail(0, u"Nothing to send: "_s + request_.fileName + u" is empty"_s);
     if (request_.bandwidthLimit > 0)
         throttle_.emplace(request_.bandwidthLimit);
-    ignoreBrokenPipes();
 
     socket_ = new QTcpSocket(this);
     socket_->setProxy(QNetworkProxy::NoProxy);
@@ -145,7 +133,7 @@ void UploadClient::pump() {
     qint64 directThisTurn = 0;
     while (!ended_ && sending_ && !throttleTimer_.isActive() && bodyQueued_ < length_ &&
            socket_->bytesToWrite() < maxBuffered) {
-        if (!throttle_ && directAllowed_) {
+        if (!throttle_ && file_) {
             if (directThisTurn >= maxDirectPerTurn) {
                 // The kernel would keep taking bytes: let the thread's other events have a turn.
                 QMetaObject::invokeMethod(this, &UploadClient::pump, Qt::QueuedConnection);
@@ -154,23 +142,16 @@ void UploadClient::pump() {
             // Direct sending needs the socket's own queue empty; bytesWritten says when it is.
             if (socket_->bytesToWrite() > 0)
                 return;
-            const qint64 sent = sendDirect();
-            if (sent > 0) {
-                directThisTurn += sent;
-                bodyQueued_ += sent;
-                bodyWritten_ += sent;
-                reportProgress();
-                continue;
-            }
-            // The kernel is full (or direct sending is out): one block through the socket's queue
-            // brings a bytesWritten signal once it drains.
+            const qint64 before = bodyQueued_;
+            if (!sendDirect())
+                return;
+            directThisTurn += bodyQueued_ - before;
+            continue;
         }
         const qint64 size = std::min(throttle_ ? limitedBlockSize : blockSize, length_ - bodyQueued_);
-        const QByteArray block = source_->seek(bodyQueued_) ? source_->read(size) : QByteArray();
-        if (block.isEmpty()) {
-            // The file shrank: fewer bytes than announced would leave the device waiting for the rest.
-            return fail(0, u"The file changed while it was being sent: "_s + request_.filePath.value_or(request_.fileName));
-        }
+        const QByteArray block = source_->read(size);
+        if (block.isEmpty())
+            return fileChanged();
         if (throttle_) {
             const qint64 wait = throttle_->reserve(block.size());
             if (wait > 0) {
@@ -186,26 +167,37 @@ void UploadClient::pump() {
     }
 }
 
-qint64 UploadClient::sendDirect() {
-#ifdef Q_OS_LINUX
-    auto *file = qobject_cast<QFile *>(source_.get());
-    if (!file) {
-        directAllowed_ = false;
-        return 0;
+// Copies a block from the file (never handing the kernel file pages by reference, which a
+// file cut short would turn into zeros already promised) and gives it straight to the kernel.
+bool UploadClient::sendDirect() {
+    const qint64 length = std::min(blockSize, length_ - bodyQueued_);
+    if (directBlock_.size() < length)
+        directBlock_.resize(blockSize);
+    const ssize_t read = ::pread(file_->handle(), directBlock_.data(), size_t(length), off_t(bodyQueued_));
+    if (read <= 0) {
+        fileChanged();
+        return false;
     }
-    off_t offset = off_t(bodyQueued_);
-    const ssize_t sent = ::sendfile(int(socket_->socketDescriptor()), file->handle(), &offset,
-                                    size_t(std::min<qint64>(length_ - bodyQueued_, qint64(1) << 30)));
+    bodyQueued_ += read;
+    ssize_t sent = ::send(int(socket_->socketDescriptor()), directBlock_.constData(), size_t(read),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0)
+        sent = 0; // full, or failed: the socket's own queue takes the block and reports either
+    idleTimer_.start(request_.idleTimeoutMs);
     if (sent > 0) {
-        idleTimer_.start(request_.idleTimeoutMs);
-        return sent;
+        bodyWritten_ += sent;
+        reportProgress();
     }
-    if (sent < 0 && (errno == EAGAIN || errno == EINTR))
-        return 0;
-    // The file shrank (0) or the socket failed: the ordinary path reports either properly.
-#endif
-    directAllowed_ = false;
-    return 0;
+    if (sent == read)
+        return true;
+    // What the kernel did not take waits in the socket's queue; its bytesWritten resumes us.
+    socket_->write(directBlock_.constData() + sent, read - sent);
+    return false;
+}
+
+void UploadClient::fileChanged() {
+    // Fewer bytes than announced would leave the device waiting for the rest.
+    fail(0, u"The file changed while it was being sent: "_s + request_.filePath.value_or(request_.fileName));
 }
 
 void UploadClient::write(const QByteArray &block) {
@@ -308,6 +300,7 @@ void UploadClient::end() {
         socket_->disconnect(this);
         socket_->abort();
     }
+    file_ = nullptr;
     source_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QFile;
 class QIODevice;
 class QTcpSocket;
 
@@ -31,7 +32,7 @@ struct UploadRequest {
 
 // Sends one upload with a fixed Content-Length and reads only the answer's status. The body
 // streams from the file through the bandwidth throttle with at most a block and the socket's
-// bounded buffer in memory; without a limit the kernel copies the file to the socket. It asks for "100-continue", so a device that refuses the upload
+// bounded buffer in memory; without a limit blocks go from the file straight to the kernel. It asks for "100-continue", so a device that refuses the upload
 // answers before any of the body is sent. Lives on one thread; start() and abort() are called there.
 class UploadClient : public QObject {
     Q_OBJECT
@@ -65,8 +66,9 @@ private:
     void connected();
     void pump();
     void write(const QByteArray &block);
-    // Bytes the kernel copied from the file straight to the socket; 0 when it took none.
-    qint64 sendDirect();
+    // Whether the kernel took a whole block; else the rest waits in the socket's queue (or the upload failed).
+    bool sendDirect();
+    void fileChanged();
     void written(qint64 bytes);
     void reportProgress();
     void readAnswer();
@@ -79,6 +81,8 @@ private:
 
     UploadRequest request_;
     std::unique_ptr<QIODevice> source_;
+    QFile *file_ = nullptr; // source_ when it is a file
+    QByteArray directBlock_; // reused for unlimited file bodies
     std::optional<BandwidthThrottle> throttle_;
     QTcpSocket *socket_ = nullptr;
     // Children, so that they move with the client to its thread.
@@ -94,7 +98,6 @@ private:
     qint64 bodyWritten_ = 0; // ... and written to the system
     qint64 reported_ = -1;
     bool wasConnected_ = false;
-    bool directAllowed_ = true; // unlimited file bodies go from the file to the socket in the kernel
     bool sending_ = false; // the body may go out
     bool ended_ = false;
 };
