@@ -1,6 +1,8 @@
 #include "main/AppEntry.h"
 
 #include "common/utils/AppInfoService.h"
+#include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/application/TransferController.h"
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
@@ -11,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 
 namespace qf {
 
@@ -29,6 +32,11 @@ int runApplication(Platform platform) {
     AppRouter &router = container->appRouterProvider().read();
     QQmlApplicationEngine engine;
     AppShell shell(engine, router, settings, appearance);
+    // The screens reach sharing and transfers through these; the container keeps ownership.
+    engine.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
+                                             &container->sharedFilesControllerProvider().read());
+    engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
+                                             &container->transferControllerProvider().read());
     router.go(initialLocation());
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
