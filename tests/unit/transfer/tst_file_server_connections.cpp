@@ -387,6 +387,27 @@ private Q_SLOTS:
         QTest::newRow("no key") << upgrade(upgradeHeaders + "Sec-WebSocket-Version: 13\r\n") << 400;
         QTest::newRow("HTTP/1.0") << upgrade(upgradeHeaders + key + "Sec-WebSocket-Version: 13\r\n", "HTTP/1.0") << 400;
         QTest::newRow("handshake") << upgrade(upgradeHeaders + key + "Sec-WebSocket-Version: 13\r\n") << 101;
+        const QByteArray v13 = "Sec-WebSocket-Version: 13\r\n";
+        QTest::newRow("keep-alive, Upgrade")
+            << upgrade("Upgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n" + key + v13) << 101;
+        // Requests the WebSocket library would drop without a word get an answer.
+        const auto withKey = [&](const QByteArray &value) {
+            return upgrade(upgradeHeaders + "Sec-WebSocket-Key: " + value + "\r\n" + v13);
+        };
+        QTest::newRow("empty key") << withKey("") << 400;
+        QTest::newRow("key of 15 bytes") << withKey("MTIzNDU2Nzg5MDEyMzQ1") << 400;
+        QTest::newRow("key of 17 bytes") << withKey("MTIzNDU2Nzg5MDEyMzQ1Njc=") << 400;
+        QTest::newRow("key not base64") << withKey("!!!!!!!!!!!!!!!!!!!!!A==") << 400;
+        QTest::newRow("two keys") << upgrade(upgradeHeaders + key + key + v13) << 400;
+        QTest::newRow("no host") << "GET /ws HTTP/1.1\r\n" + upgradeHeaders + key + v13 + "\r\n" << 400;
+        QTest::newRow("other upgrades offered")
+            << upgrade("Upgrade: h2c, websocket\r\nConnection: Upgrade\r\n" + key + v13) << 400;
+        QByteArray manyHeaders;
+        for (int i = 0; i < 100; ++i)
+            manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
+        QTest::newRow("100 more headers") << upgrade(manyHeaders + upgradeHeaders + key + v13) << 400;
+        QTest::newRow("9 KB header") << upgrade("X-Long: " + QByteArray(9000, 'a') + "\r\n" + upgradeHeaders + key + v13)
+                                     << 400;
     }
     void upgradeRules() {
         QFETCH(QByteArray, request);

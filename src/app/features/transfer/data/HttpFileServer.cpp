@@ -29,7 +29,7 @@ void ignoreBrokenPipes() {
 } // namespace
 
 HttpFileServer::HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits)
-    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(this)),
+    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(limits_, this)),
       router_(std::make_unique<http::FileServerRouter>(std::move(callbacks), *controlChannel_)),
       pool_(new http::ConnectionPool(
           limits, [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, this); },
