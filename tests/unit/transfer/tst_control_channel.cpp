@@ -188,7 +188,7 @@ enum class Ending {
     frameTooLarge,
     messageTooLarge,
     protocolError,
-    closedWithPongsUnread,
+    halfClosedWithPongsUnread,
     handshakeTimesOut,
     handshakeRefused,
     peerLeftBeforeHandOver,
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QTest::newRow("frame too large") << Ending::frameTooLarge;
         QTest::newRow("message too large") << Ending::messageTooLarge;
         QTest::newRow("protocol error") << Ending::protocolError;
-        QTest::newRow("closed with pongs unread") << Ending::closedWithPongsUnread;
+        QTest::newRow("half-closed with pongs unread") << Ending::halfClosedWithPongsUnread;
         QTest::newRow("handshake times out") << Ending::handshakeTimesOut;
         QTest::newRow("handshake refused") << Ending::handshakeRefused;
         QTest::newRow("peer left before the hand-over") << Ending::peerLeftBeforeHandOver;
@@ -351,7 +351,8 @@ private Q_SLOTS:
     void everyEndingFreesTheSocket() {
         QFETCH(Ending, ending);
         http::ConnectionLimits limits;
-        limits.controlIdleTimeoutMs = 300;
+        // Each ending by its own cause: the idle time-out only where it is the one tested.
+        limits.controlIdleTimeoutMs = ending == Ending::idle ? 300 : 60000;
         limits.controlHandshakeTimeoutMs = 300;
         limits.lingerTimeoutMs = 300;
         // Unread pongs pile up here, so that closing has to give up on them.
@@ -403,16 +404,16 @@ private Q_SLOTS:
             case Ending::protocolError:
                 client->send(frame(0x3, "reserved opcode"));
                 break;
-            case Ending::closedWithPongsUnread:
+            case Ending::halfClosedWithPongsUnread:
                 client->socket.setReadBufferSize(1);
                 break;
             default:
                 break;
             }
         }
-        if (ending == Ending::closedWithPongsUnread) {
-            // Pings until every server socket holds pongs it cannot send; then the idle time-out
-            // closes each one, and its queued pongs must not keep it.
+        if (ending == Ending::halfClosedWithPongsUnread) {
+            // Pings until every server socket holds pongs it cannot send, then the end of input:
+            // the server closes, and the pongs it still holds must not keep the socket.
             const QByteArray pings = frame(ping, QByteArray(125, 'p')).repeated(512);
             QDeadlineTimer deadline(20000);
             const auto someUnfilled = [&] {
@@ -427,6 +428,8 @@ private Q_SLOTS:
                 QTest::qWait(1);
             }
             QVERIFY(!someUnfilled());
+            for (auto &client : clients)
+                ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR);
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), count, 20000);

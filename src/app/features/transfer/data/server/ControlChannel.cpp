@@ -84,8 +84,8 @@ public:
         timer_.setSingleShot(true);
         linger_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &ControlConnection::onTimeout);
-        // A closing socket waits for its queued bytes to leave; a peer that does not read would
-        // keep it for ever.
+        // A closing socket waits for its queued bytes to leave, and a peer that does not read
+        // would keep it for ever. QWebSocket aborts on the paths we know of; this covers the rest.
         connect(&linger_, &QTimer::timeout, socket_, &QAbstractSocket::abort);
         connect(socket_, &QAbstractSocket::stateChanged, this, &ControlConnection::onStateChanged);
         timer_.start(limits_.controlHandshakeTimeoutMs);
