@@ -203,25 +203,30 @@ class TestControlChannel : public QObject {
 private Q_SLOTS:
     void messagesAreCheckedAndLoggedBounded_data() {
         QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("frameSize");
         QTest::addColumn<QString>("logged");
         const QString notJson = u"❌ Control message is not JSON"_s;
-        QTest::newRow("100 000 nested arrays") << nested("[", "]", 100000) << notJson;
-        QTest::newRow("65 nested objects") << nested("{\"a\":", "}", 65) << notJson;
-        QTest::newRow("64 nested arrays") << nested("[", "]", 64)
+        const int inFrames = 60 * 1024;
+        const QString longExcerpt = u"Received control message: \""_s + QString(999, u'x') + u"…"_s;
+        QTest::newRow("100 000 nested arrays") << nested("[", "]", 100000) << inFrames << notJson;
+        QTest::newRow("65 nested objects") << nested("{\"a\":", "}", 65) << inFrames << notJson;
+        QTest::newRow("64 nested arrays") << nested("[", "]", 64) << inFrames
                                           << u"Received control message: "_s + QString::fromUtf8(nested("[", "]", 64));
-        QTest::newRow("long string") << "\"" + QByteArray(300000, 'x') + "\""
-                                     << u"Received control message: \""_s + QString(999, u'x') + u"…"_s;
-        QTest::newRow("pair at the cut") << "\"" + QByteArray(998, 'x') + "😀" + QByteArray(100, 'x') + "\""
+        QTest::newRow("long string") << "\"" + QByteArray(20000, 'x') + "\"" << inFrames << longExcerpt;
+        QTest::newRow("pair at the cut") << "\"" + QByteArray(998, 'x') + "😀" + QByteArray(100, 'x') + "\"" << inFrames
                                          << u"Received control message: \""_s + QString(998, u'x') + u"…"_s;
+        QTest::newRow("one frame at the limit") << "\"" + QByteArray(64 * 1024 - 2, 'x') + "\"" << 64 * 1024 << longExcerpt;
+        QTest::newRow("message at the limit") << "\"" + QByteArray(256 * 1024 - 2, 'x') + "\"" << inFrames << longExcerpt;
     }
     void messagesAreCheckedAndLoggedBounded() {
         QFETCH(QByteArray, message);
+        QFETCH(int, frameSize);
         QFETCH(QString, logged);
         LogCapture log;
         FileServerFixture fixture;
         const auto client = openChannel(fixture.port());
         QVERIFY(client);
-        client->send(fragmented(text, message));
+        client->send(fragmented(text, message, frameSize));
         verifyHealthAnswered(fixture.port());
         QTRY_VERIFY(log.messages.contains(logged));
         for (const QString &line : log.messages)
@@ -399,7 +404,7 @@ private Q_SLOTS:
                 client->send(frameHead(binary, 64 * 1024 + 1));
                 break;
             case Ending::messageTooLarge:
-                client->send(fragmented(binary, QByteArray(1024 * 1024 + 1, 'b')));
+                client->send(fragmented(binary, QByteArray(256 * 1024 + 1, 'b')));
                 break;
             case Ending::protocolError:
                 client->send(frame(0x3, "reserved opcode"));
