@@ -18,9 +18,10 @@ namespace {
 constexpr int maxJsonDepth = 64;
 constexpr qsizetype logExcerptLength = 1000;
 // QWebSocketServer drops a handshake with more than 100 header lines or a line over 8 KiB
-// without answering; such requests are refused here, well inside those bounds.
-constexpr qsizetype maxUpgradeHeaders = 64;
-constexpr qsizetype maxUpgradeHeaderLine = 4 * 1024;
+// without answering; such requests are refused here, a little inside those bounds (white space
+// around values is not counted here).
+constexpr qsizetype maxUpgradeHeaders = 96;
+constexpr qsizetype maxUpgradeHeaderLine = 8000;
 
 bool headerHasToken(const Request &request, const QByteArray &name, const QByteArray &token) {
     const auto value = request.header(name);
