@@ -180,6 +180,8 @@ public:
     int handedOver = 0;
 };
 
+constexpr int messageLimit = 256 * 1024;
+
 enum class Ending {
     peerCloses,
     peerVanishes,
@@ -216,14 +218,17 @@ private Q_SLOTS:
         QTest::newRow("pair at the cut") << "\"" + QByteArray(998, 'x') + "😀" + QByteArray(100, 'x') + "\"" << inFrames
                                          << u"Received control message: \""_s + QString(998, u'x') + u"…"_s;
         QTest::newRow("one frame at the limit") << "\"" + QByteArray(64 * 1024 - 2, 'x') + "\"" << 64 * 1024 << longExcerpt;
-        QTest::newRow("message at the limit") << "\"" + QByteArray(256 * 1024 - 2, 'x') + "\"" << inFrames << longExcerpt;
+        QTest::newRow("message at the limit") << QByteArray(messageLimit, 'x') << inFrames << notJson;
     }
     void messagesAreCheckedAndLoggedBounded() {
         QFETCH(QByteArray, message);
         QFETCH(int, frameSize);
         QFETCH(QString, logged);
         LogCapture log;
-        FileServerFixture fixture;
+        http::ConnectionLimits limits;
+        // Room for a deep document: the depth bound must hold on its own.
+        limits.controlMaxMessageSize = messageLimit;
+        FileServerFixture fixture(limits);
         const auto client = openChannel(fixture.port());
         QVERIFY(client);
         client->send(fragmented(text, message, frameSize));
@@ -404,7 +409,7 @@ private Q_SLOTS:
                 client->send(frameHead(binary, 64 * 1024 + 1));
                 break;
             case Ending::messageTooLarge:
-                client->send(fragmented(binary, QByteArray(256 * 1024 + 1, 'b')));
+                client->send(fragmented(binary, QByteArray(64 * 1024 + 1, 'b')));
                 break;
             case Ending::protocolError:
                 client->send(frame(0x3, "reserved opcode"));

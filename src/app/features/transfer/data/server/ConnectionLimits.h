@@ -16,7 +16,7 @@ struct ConnectionLimits {
 
     // WebSocket control channel
     qint64 controlMaxFrameSize = 64 * 1024;          // one incoming frame, checked on its header
-    qint64 controlMaxMessageSize = 256 * 1024;       // one incoming message, all its frames together
+    qint64 controlMaxMessageSize = 64 * 1024;        // one incoming message, all its frames together
     qint64 controlMaxQueuedBytes = 64 * 1024;        // our answers (pongs) a peer leaves unread
     int controlIdleTimeoutMs = 5 * 60 * 1000;        // no frame received
     int controlHandshakeTimeoutMs = 10 * 1000;       // from hand-over to the upgraded connection
