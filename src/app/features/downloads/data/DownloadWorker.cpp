@@ -245,9 +245,14 @@ private:
 
     // Writes the chunk that has passed the bandwidth limit.
     bool writePending() {
-        if (file_.write(buffer_.constData(), pending_) != pending_) {
-            fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, file_.errorString()));
-            return false;
+        // A short write (a disk filling up) is followed by one that says why.
+        for (qint64 written = 0; written < pending_;) {
+            const qint64 n = file_.write(buffer_.constData() + written, pending_ - written);
+            if (n <= 0) {
+                fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, file_.errorString()));
+                return false;
+            }
+            written += n;
         }
         received_ += pending_;
         pending_ = 0;
