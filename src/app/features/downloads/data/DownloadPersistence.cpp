@@ -43,8 +43,12 @@ void DownloadPersistence::saveActiveDownloads(const QList<DownloadTask> &table) 
         if (!savedIds.contains(id))
             removePin(id);
     }
+    const QString text = QString::fromUtf8(json::dump(saved));
+    if (text == lastSaved_)
+        return; // the store writes its whole file: spare it when nothing changed
     try {
-        preferences_.setString(key(activeDownloadsKey), QString::fromUtf8(json::dump(saved)));
+        preferences_.setString(key(activeDownloadsKey), text);
+        lastSaved_ = text;
     } catch (...) {
         logger(lcDownloads()).error(QStringLiteral("❌ Could not save the active downloads"), std::current_exception());
     }
@@ -113,6 +117,7 @@ void DownloadPersistence::clearActiveDownloads() {
         removePin(id);
     try {
         preferences_.remove(key(activeDownloadsKey));
+        lastSaved_.clear();
     } catch (...) {
         logger(lcDownloads()).error(QStringLiteral("❌ Could not clear the active downloads"), std::current_exception());
     }

@@ -51,6 +51,7 @@ private:
     CredentialStore *credentials_;
     // What this process put into (or found in) the credential store, by task id.
     QHash<QString, QString> keptPins_;
+    QString lastSaved_;
 };
 
 } // namespace qf
