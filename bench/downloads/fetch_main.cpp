@@ -1,7 +1,8 @@
 // Downloads files through the download thread for benchmarks, the way the manager hands them
 // over, and prints what the process measured of itself:
 //   seconds <wall> cpu <user+sys seconds> idle_kib <RSS before> peak_kib <peak RSS> max_timer_delay_ms <n>
-// The timer figure is the longest lateness of a 16 ms timer on the main thread during the run.
+// The timer figure is the longest lateness of a 16 ms timer on the main thread during the run;
+// with --idle-ms the program only runs that timer, as the reference of the same machine.
 #include "features/downloads/data/DownloadIsolateWorker.h"
 
 #include <QCommandLineParser>
@@ -44,7 +45,9 @@ int main(int argc, char **argv) {
                                    QStringLiteral("0"));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("expected bytes per file"), QStringLiteral("n"),
                                   QStringLiteral("-1"));
-    parser.addOptions({port, folder, limit, size});
+    const QCommandLineOption idle(QStringLiteral("idle-ms"), QStringLiteral("only run the timer this long (reference)"),
+                                  QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({port, folder, limit, size, idle});
     parser.addPositionalArgument(QStringLiteral("ids"), QStringLiteral("file ids to fetch, each as its own download"));
     parser.process(app);
 
@@ -66,6 +69,14 @@ int main(int argc, char **argv) {
         clock->start();
         sinceTick.start();
         ticker.start(16);
+        if (parser.value(idle).toInt() > 0) {
+            QTimer::singleShot(parser.value(idle).toInt(), &app, [&, clock] {
+                std::printf("seconds %.3f max_timer_delay_ms %lld\n", double(clock->nsecsElapsed()) / 1e9, worstDelay);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+            return;
+        }
         const QStringList ids = parser.positionalArguments();
         auto *left = new int(int(ids.size()));
         int n = 0;

@@ -100,8 +100,12 @@ rm -f "$work/out/"*
 echo "took $seconds s; ratio to 10 s: $(ratio "$seconds" 10)  (goal 0.97 .. 1.03)"
 
 echo
-echo "== Main thread while three downloads run at full speed =="
-out=$("$fetch" --port "$nginx_port" --folder "$work/out" --size $gib big.bin big.bin big.bin)
-delay=$(echo "$out" | field max_timer_delay_ms)
-rm -f "$work/out/"*
-echo "longest lateness of a 16 ms timer on the main thread: $delay ms  (goal < 16 ms)"
+echo "== Main thread while three downloads run at full speed (each of $rounds rounds) =="
+for _ in $(seq "$rounds"); do
+  out=$("$fetch" --port "$nginx_port" --folder "$work/out" --size $gib big.bin big.bin big.bin)
+  delay=$(echo "$out" | field max_timer_delay_ms)
+  seconds=$(echo "$out" | field seconds)
+  rm -f "$work/out/"*
+  idle=$("$fetch" --idle-ms "$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }')" | field max_timer_delay_ms)
+  echo "longest lateness of a 16 ms timer: $delay ms during the downloads, $idle ms on the same machine without them  (goal < 16 ms)"
+done

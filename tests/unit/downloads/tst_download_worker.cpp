@@ -123,6 +123,14 @@ private Q_SLOTS:
         QVERIFY(small->wait());
         QCOMPARE(readFile(small->path()), "hello"_ba);
         QVERIFY(small->progress.isEmpty());
+
+        // An empty file has no body at all and still ends as a file.
+        const SharedFile empty = server.share(u"empty.txt"_s, QByteArray());
+        auto none = fixture.start(fixture.request(server.port(), empty.id, u"empty.txt"_s));
+        QVERIFY(none->wait());
+        QVERIFY2(none->succeeded(), qPrintable(none->failure().error));
+        QVERIFY(QFileInfo(none->path()).isFile());
+        QCOMPARE(QFileInfo(none->path()).size(), 0);
     }
 
     void finishedFilesNeverReplaceOthers() {
