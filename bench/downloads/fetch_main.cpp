@@ -45,9 +45,9 @@ int main(int argc, char **argv) {
                                    QStringLiteral("0"));
     const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("expected bytes per file"), QStringLiteral("n"),
                                   QStringLiteral("-1"));
-    const QCommandLineOption idle(QStringLiteral("idle-ms"), QStringLiteral("only run the timer this long (reference)"),
+    const QCommandLineOption idleOnly(QStringLiteral("idle-ms"), QStringLiteral("only run the timer this long (reference)"),
                                   QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({port, folder, limit, size, idle});
+    parser.addOptions({port, folder, limit, size, idleOnly});
     parser.addPositionalArgument(QStringLiteral("ids"), QStringLiteral("file ids to fetch, each as its own download"));
     parser.process(app);
 
@@ -69,8 +69,8 @@ int main(int argc, char **argv) {
         clock->start();
         sinceTick.start();
         ticker.start(16);
-        if (parser.value(idle).toInt() > 0) {
-            QTimer::singleShot(parser.value(idle).toInt(), &app, [&, clock] {
+        if (parser.value(idleOnly).toInt() > 0) {
+            QTimer::singleShot(parser.value(idleOnly).toInt(), &app, [&, clock] {
                 std::printf("seconds %.3f max_timer_delay_ms %lld\n", double(clock->nsecsElapsed()) / 1e9, worstDelay);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
