@@ -3,8 +3,6 @@
 #include "features/downloads/data/DownloadWorker.h"
 
 #include <QThread>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <QUrlQuery>
 
 namespace qf {
@@ -24,10 +22,6 @@ void DownloadIsolateWorker::start() {
     worker_ = new DownloadWorker;
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    // Downloads yield the processor to the window: the thread and the network threads it starts
-    // (they inherit it) run at a lower priority.
-    connect(thread_, &QThread::started, worker_, [] { ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10); },
-            Qt::DirectConnection);
     connect(this, &DownloadIsolateWorker::startRequested, worker_, &DownloadWorker::startDownload);
     connect(this, &DownloadIsolateWorker::cancelRequested, worker_, &DownloadWorker::cancelDownload);
     connect(worker_, &DownloadWorker::progress, this, &DownloadIsolateWorker::onProgress);
