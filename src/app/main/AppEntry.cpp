@@ -2,6 +2,8 @@
 
 #include "common/utils/AppInfoService.h"
 #include "features/downloads/application/DownloadManager.h"
+#include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/application/TransferController.h"
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
@@ -12,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 
 namespace qf {
 
@@ -30,6 +33,11 @@ int runApplication(Platform platform) {
     AppRouter &router = container->appRouterProvider().read();
     QQmlApplicationEngine engine;
     AppShell shell(engine, router, settings, appearance);
+    // The screens reach sharing and transfers through these; the container keeps ownership.
+    engine.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
+                                             &container->sharedFilesControllerProvider().read());
+    engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
+                                             &container->transferControllerProvider().read());
     router.go(initialLocation());
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,

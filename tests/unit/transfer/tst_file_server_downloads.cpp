@@ -94,6 +94,26 @@ private Q_SLOTS:
         QCOMPARE(reply.body, expected);
     }
 
+    void listingFollowsFilesComingAndGoing() {
+        FileServerFixture fixture;
+        fixture.share(u"a.txt"_s, "a");
+        const SharedFile b = fixture.share(u"b.txt"_s, "bb");
+        RawClient client(fixture.port());
+        const auto count = [&] {
+            return json::parse(client.exchange(get("/shared")).body)["count"].get<int>();
+        };
+        QCOMPARE(count(), 2);
+        QVERIFY(QFile::remove(b.path));
+        QTRY_COMPARE(count(), 1);
+        QFile again(b.path);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.write("bb");
+        again.close();
+        QTRY_COMPARE(count(), 2);
+        fixture.shared.removeLast(); // the stored list changes: seen at once
+        QCOMPARE(count(), 1);
+    }
+
     void pinRules_data() {
         QTest::addColumn<QByteArray>("query");
         QTest::addColumn<QByteArray>("headers");
@@ -310,7 +330,11 @@ private Q_SLOTS:
         QFile::resize(item.path, 1000);
         client.socket.setReadBufferSize(0);
         QVERIFY(client.waitClosed());
-        QVERIFY(client.buffer.size() < 32 * 1024 * 1024);
+        const qsizetype bodyStart = client.buffer.indexOf("\r\n\r\n") + 4;
+        const QByteArray body = client.buffer.mid(bodyStart);
+        QVERIFY(body.size() < 32 * 1024 * 1024);
+        // Only bytes that were in the file: nothing invented past its new end.
+        QCOMPARE(body.count('a'), body.size());
     }
 
     void logMasksPins_data() {

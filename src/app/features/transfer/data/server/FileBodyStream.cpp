@@ -3,11 +3,8 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
-#include <cerrno>
-
-#ifdef Q_OS_LINUX
-#include <sys/sendfile.h>
-#endif
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qf::http {
 
@@ -27,17 +24,12 @@ void FileBodyStream::pump() {
                 return;
             }
             // Direct sending needs the socket's own queue empty; bytesWritten says when it is.
-            if (directAllowed_ && socket_->bytesToWrite() > 0)
+            if (socket_->bytesToWrite() > 0)
                 return;
             const qint64 before = remaining_;
-            if (sendDirect()) {
-                sentDirectly += before - remaining_;
-                continue;
-            }
-            // The kernel is full (or direct sending is out): one chunk through the socket's
-            // queue brings a bytesWritten signal once it drains.
-            if (!writeChunk(qMin(chunkSize, remaining_)))
+            if (sendDirect() != Direct::sent)
                 return;
+            sentDirectly += before - remaining_;
             continue;
         }
         const qint64 length = qMin(chunkSize, remaining_);
@@ -60,24 +52,25 @@ void FileBodyStream::pump() {
         end(true);
 }
 
-bool FileBodyStream::sendDirect() {
-#ifdef Q_OS_LINUX
-    if (!directAllowed_)
-        return false;
-    off_t offset = off_t(offset_);
-    const ssize_t sent = ::sendfile(int(socket_->socketDescriptor()), body_.file->handle(), &offset,
-                                    size_t(qMin<qint64>(remaining_, qint64(1) << 30)));
-    if (sent > 0) {
-        offset_ += sent;
-        remaining_ -= sent;
-        return true;
+FileBodyStream::Direct FileBodyStream::sendDirect() {
+    const qint64 length = qMin(directBlockSize, remaining_);
+    if (block_.size() < length)
+        block_.resize(directBlockSize);
+    const ssize_t read = ::pread(body_.file->handle(), block_.data(), size_t(length), off_t(offset_));
+    if (read <= 0) {
+        end(false); // the file ended early or cannot be read: the response ends here
+        return Direct::ended;
     }
-    if (sent < 0 && (errno == EAGAIN || errno == EINTR))
-        return false;
-    // The file shrank (0) or the socket failed: the ordinary path reports either properly.
-    directAllowed_ = false;
-#endif
-    return false;
+    offset_ += read;
+    remaining_ -= read;
+    ssize_t sent = ::send(int(socket_->socketDescriptor()), block_.constData(), size_t(read), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0)
+        sent = 0; // full, or failed: the socket's own queue takes the block and reports either
+    if (sent == read)
+        return Direct::sent;
+    // What the kernel did not take waits in the socket's queue; its bytesWritten resumes us.
+    socket_->write(block_.constData() + sent, read - sent);
+    return Direct::wait;
 }
 
 bool FileBodyStream::writeChunk(qint64 length) {

@@ -10,13 +10,16 @@ class QTcpSocket;
 namespace qf::http {
 
 // Sends a part of a file as a response body: 64 KiB chunks, written only while the socket has
-// few bytes queued, each chunk passing the response's own throttle. Without a limit the kernel
-// copies straight from the file to the socket where it can.
+// few bytes queued, each chunk passing the response's own throttle. Without a limit, larger
+// blocks go from the file straight to the kernel's socket buffer. Every byte sent is copied from
+// the file when it is read, never handed to the kernel by reference (sendfile): a file cut short
+// under a response would otherwise send zeros in place of bytes already promised.
 class FileBodyStream : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 chunkSize = 64 * 1024;
     static constexpr qint64 maxQueued = 4 * chunkSize;
+    static constexpr qint64 directBlockSize = 128 * 1024;
     static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
 
     FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent = nullptr);
@@ -30,7 +33,8 @@ Q_SIGNALS:
     void finished(bool complete);
 
 private:
-    bool sendDirect();
+    enum class Direct { sent, wait, ended };
+    Direct sendDirect();
     bool writeChunk(qint64 length);
     void end(bool complete);
 
@@ -41,7 +45,7 @@ private:
     qint64 remaining_;
     bool waiting_ = false;
     bool done_ = false;
-    bool directAllowed_ = true;
+    QByteArray block_; // reused for direct sending
 };
 
 } // namespace qf::http

@@ -20,13 +20,22 @@ constexpr qint64 peekSize = 64 * 1024;
 // request waits until they are down to this.
 constexpr qint64 maxQueuedAnswers = 256 * 1024;
 
+} // namespace
+
+qint64 HttpConnection::monotonicMs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 QString dottedAddress(const QHostAddress &address) {
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
 }
-
-} // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits,
                                QObject *parent)
@@ -42,16 +51,33 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
     connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::finish);
+    idleSince_ = monotonicMs();
     timer_.start(limits_.idleTimeoutMs);
     processInput();
 }
 
 HttpConnection::~HttpConnection() = default;
 
+bool HttpConnection::isIdle() const {
+    return state_ == State::head && socket_ && socket_->bytesToWrite() == 0;
+}
+
+void HttpConnection::close() {
+    if (state_ == State::gone)
+        return;
+    socket_->abort();
+    finish();
+}
+
 void HttpConnection::processInput() {
     if (state_ == State::closing) {
-        // Read what the client still sends so that closing does not reset the answer away.
-        socket_->skip(socket_->bytesAvailable());
+        // Read what the client still sends so that closing does not reset the answer away,
+        // but only so much: a client that keeps sending is cut off.
+        lingered_ += socket_->skip(socket_->bytesAvailable());
+        if (lingered_ > limits_.lingerLimit) {
+            close();
+            return;
+        }
         if (socket_->bytesAvailable() == 0 && socket_->state() != QAbstractSocket::ConnectedState)
             finish();
         return;
@@ -66,6 +92,12 @@ void HttpConnection::processInput() {
         const qint64 peeked = socket_->peek(peekBuffer_.data(), peekSize);
         if (peeked <= 0)
             return;
+        if (state_ == State::head && !headStarted_) {
+            // However slowly it comes, a head must be complete within its own time.
+            headStarted_ = true;
+            spoken_ = true;
+            timer_.start(limits_.headTimeoutMs);
+        }
         const bool headWasDone = parser_->headDone();
         RequestParser::Progress progress;
         try {
@@ -202,6 +234,9 @@ void HttpConnection::respond(Response response) {
         if (!request_.isHead())
             head += response.body;
         socket_->write(head);
+        // Into the kernel now: a client that closed its sending side would make the socket
+        // drop what it still holds once it reads the end of the stream.
+        socket_->flush();
         onResponseSent(true);
         return;
     }
@@ -232,18 +267,25 @@ void HttpConnection::startNextRequest() {
     parser_ = std::make_unique<RequestParser>(limits_.headerLimit);
     request_ = {};
     state_ = State::head;
+    headStarted_ = false;
+    idleSince_ = monotonicMs();
     timer_.start(limits_.idleTimeoutMs);
     processInput(); // returns at once when called from inside the input loop, which goes on
 }
 
 void HttpConnection::onBytesWritten() {
-    timer_.start(limits_.idleTimeoutMs);
+    if (state_ == State::closing) {
+        // The linger time runs on: a closing connection is not kept alive by its answer.
+        if (socket_->bytesToWrite() == 0)
+            ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+        return;
+    }
+    if (state_ != State::head || !headStarted_)
+        timer_.start(limits_.idleTimeoutMs);
     if (stream_)
         stream_->pump();
     else if (state_ == State::head)
         processInput();
-    else if (state_ == State::closing && socket_->bytesToWrite() == 0)
-        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
 }
 
 void HttpConnection::onTimeout() {
@@ -293,7 +335,7 @@ void HttpConnection::handOver() {
     socket_->setParent(nullptr);
     QTcpSocket *socket = socket_;
     socket_ = nullptr;
-    Q_EMIT closed();
+    Q_EMIT handedOver(socket);
     deleteLater();
     handler_.upgrade(socket);
 }

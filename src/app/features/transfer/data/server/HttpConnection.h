@@ -10,9 +10,13 @@
 #include <QTimer>
 #include <memory>
 
+class QHostAddress;
 class QTcpSocket;
 
 namespace qf::http {
+
+// An IPv4 address as dotted text also when the socket speaks IPv6 (mapped addresses).
+QString dottedAddress(const QHostAddress &address);
 
 class FileBodyStream;
 
@@ -25,8 +29,20 @@ public:
     HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits, QObject *parent);
     ~HttpConnection() override;
 
+    // Waiting for a request: nothing being received, processed or sent.
+    bool isIdle() const;
+    // Monotonic milliseconds since when the connection waits for its current request.
+    qint64 idleSince() const { return idleSince_; }
+    // Whether the client sent anything yet.
+    bool hasSpoken() const { return spoken_; }
+    static qint64 monotonicMs();
+    // Ends the connection at once, as a time-out would.
+    void close();
+
 Q_SIGNALS:
     void closed();
+    // The socket now belongs to the control channel; the connection itself is gone.
+    void handedOver(QTcpSocket *socket);
 
 private:
     enum class State { head, body, waiting, responding, closing, gone };
@@ -64,6 +80,10 @@ private:
     QTimer timer_;
     QByteArray peekBuffer_;
     QString remoteAddress_;
+    qint64 idleSince_ = 0;
+    bool headStarted_ = false; // a byte of the current head arrived
+    bool spoken_ = false;      // a byte of any request arrived
+    qint64 lingered_ = 0;      // bytes skipped while closing
     quint64 deferredTicket_ = 0; // which deferred answer the connection waits for
 };
 

@@ -15,7 +15,8 @@ struct RequestParser::Impl {
     std::array<char, 64 * 1024> scratch;
 };
 
-RequestParser::RequestParser(qint64 headerLimit) : impl_(std::make_unique<Impl>()) {
+// Not make_unique: that would zero the 64 KiB scratch space for every request.
+RequestParser::RequestParser(qint64 headerLimit) : impl_(new Impl) {
     impl_->parser.header_limit(std::uint32_t(headerLimit));
     // Bodies are streamed to their destination, so their size is not limited here. (Boost
     // 1.74 compares lengths against an empty limit as if it were below every value.)
@@ -25,11 +26,29 @@ RequestParser::RequestParser(qint64 headerLimit) : impl_(std::make_unique<Impl>(
 
 RequestParser::~RequestParser() = default;
 
+namespace {
+
+// A request framed by Transfer-Encoding must name exactly "chunked" in one field and carry no
+// Content-Length; anything else may be read differently by another hop, so it is refused.
+bool hasAmbiguousFraming(const beast::http::request_parser<beast::http::buffer_body>::value_type &message) {
+    const auto codings = message.count(beast::http::field::transfer_encoding);
+    if (codings == 0)
+        return false;
+    if (codings > 1 || message.count(beast::http::field::content_length) > 0)
+        return true;
+    const auto value = message[beast::http::field::transfer_encoding];
+    const QByteArray coding = QByteArray(value.data(), qsizetype(value.size())).trimmed();
+    return coding.compare("chunked", Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
 RequestParser::Progress RequestParser::feed(QByteArrayView input) {
     auto &parser = impl_->parser;
     Progress progress;
     if (parser.is_done())
         return progress;
+    const bool headWasDone = parser.is_header_done();
     auto &body = parser.get().body();
     body.data = impl_->scratch.data();
     body.size = impl_->scratch.size();
@@ -43,6 +62,8 @@ RequestParser::Progress RequestParser::feed(QByteArrayView input) {
             throw ParseError(411, error.message());
         throw ParseError(400, error.message());
     }
+    if (!headWasDone && parser.is_header_done() && hasAmbiguousFraming(parser.get()))
+        throw ParseError(400, "ambiguous message framing");
     const std::size_t decoded = impl_->scratch.size() - body.size;
     progress.body = QByteArrayView(impl_->scratch.data(), qsizetype(decoded));
     return progress;
