@@ -66,7 +66,8 @@ class TestTransferHosts : public QObject {
     }
     Json waitForEnd(DiscoveryPeer &device, const QString &id, int timeoutMs = 60000) {
         Json found;
-        QTest::qWaitFor([&] {
+        // Callers check the state they get: the last one seen when the time runs out.
+        (void)QTest::qWaitFor([&] {
             found = job(device, id);
             const QString state = text(found, "state");
             return state == u"completed"_s || state == u"failed"_s || state == u"cancelled"_s;
