@@ -177,7 +177,8 @@ void TestHost::startAvahi() {
 
 void TestHost::waitForLog(const QString &logName, const QByteArray &line, QProcess *process) {
     QFile log(logPath(logName));
-    QDeadlineTimer deadline(15000);
+    // Generous: on a machine busy with parallel builds a daemon has been seen silent for 15 s.
+    QDeadlineTimer deadline(45000);
     QByteArray seen;
     // The log is appended to across restarts; only what this process wrote counts.
     const qint64 start = QFileInfo(log).size();
