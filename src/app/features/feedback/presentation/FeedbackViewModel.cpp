@@ -1,0 +1,1 @@
+#include "features/feedback/presentation/FeedbackViewModel.h"

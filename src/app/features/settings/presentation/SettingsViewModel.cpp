@@ -1,0 +1,1 @@
+#include "features/settings/presentation/SettingsViewModel.h"
