@@ -40,12 +40,14 @@ public:
     void submitFeedback(FeedbackType type, const QString &description, const std::optional<QString> &email,
                         Done done);
 
+    // The submission as it would be sent, with this device's version and system.
+    FeedbackSubmission completeSubmission(FeedbackType type, const QString &description,
+                                          const std::optional<QString> &email) const;
+
     // The largest answer read; a longer one counts as a failure.
     static constexpr qint64 maxResponseBytes = 64 * 1024;
 
 private:
-    FeedbackSubmission completeSubmission(FeedbackType type, const QString &description,
-                                          const std::optional<QString> &email) const;
     FeedbackResponse answerOf(QNetworkReply *reply, bool timedOut) const;
 
     const HostInfo *host_;
