@@ -36,6 +36,7 @@ public:
     ~UiWorld() override;
 
     ScreenServices *services() { return services_; }
+    SettingsController &settings() { return *settings_; }
 
     // Back to a fresh device: default settings in English and light, no peers, no trust, nothing shared.
     Q_INVOKABLE void reset();
