@@ -10,6 +10,7 @@
 #include "main/AppShell.h"
 #include "main/QmlInstances.h"
 #include "features/settings/application/SettingsController.h"
+#include "features/settings/presentation/SettingsViewModel.h"
 #include "main/router/AppRouter.h"
 #include "main/theme/AppTheme.h"
 
@@ -39,7 +40,36 @@ struct Shot {
     QString location;
     QVariant attached;
     int wait = 700; // past the page transition
+    // Runs on the shown page before the picture is taken.
+    std::function<void(QQuickItem *page)> prepare = {};
 };
+
+// The first object of type T in the item tree below `root` (pages hang in it by their items).
+template <typename T>
+T *findInTree(QQuickItem *root, const QString &name = {}) {
+    if (auto *found = root->findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    if (auto *self = qobject_cast<T *>(root); self && (name.isEmpty() || root->objectName() == name))
+        return self;
+    for (QQuickItem *child : root->childItems())
+        if (T *found = findInTree<T>(child, name))
+            return found;
+    return nullptr;
+}
+
+// The settings page at its About section: chosen in the wide layout, scrolled to in the narrow one.
+void showAboutSection(QQuickItem *page) {
+    if (auto *viewModel = findInTree<SettingsViewModel>(page))
+        viewModel->setCategory(3);
+    settle(300);
+    for (const QString &name : {u"narrowSettings"_s, u"wideSectionScroller"_s}) {
+        auto *scroller = findInTree<QQuickItem>(page, name);
+        if (!scroller)
+            continue;
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::max(0.0, end));
+    }
+}
 
 // Opens the dialogs over the window the way screens do.
 const char *dialogOpener = R"(
@@ -122,6 +152,7 @@ int main(int argc, char *argv[]) {
         {u"home"_s, u"/"_s, {}},
         {u"peers"_s, u"/peers"_s, {}},
         {u"settings"_s, u"/settings"_s, {}},
+        {u"settings-about"_s, u"/settings"_s, {}, 700, showAboutSection},
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
         {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
@@ -150,6 +181,10 @@ int main(int argc, char *argv[]) {
                     else
                         router.push(shot.location, shot.attached);
                     settle(shot.wait);
+                    if (shot.prepare) {
+                        shot.prepare(qobject_cast<QQuickItem *>(window->contentItem()));
+                        settle(300);
+                    }
                     const QString file =
                         folder.filePath(locale + u'-' + themeName + u'-' + shot.name + sizeTag + u".png"_s);
                     if (!window->grabWindow().save(file)) {

@@ -48,10 +48,12 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             spacing: 2
             Label {
                 objectName: "peerName"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: tile.deviceName
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -61,6 +63,7 @@ Rectangle {
             Label {
                 objectName: "peerAddress"
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: tile.deviceAddress
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurfaceVariant

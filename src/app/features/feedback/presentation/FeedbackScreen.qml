@@ -68,6 +68,7 @@ ScreenPage {
     }
     component ErrorText: Label {
         Layout.fillWidth: true
+        horizontalAlignment: Text.AlignLeft
         visible: text !== ""
         wrapMode: Text.Wrap
         font.pixelSize: 12
@@ -97,6 +98,8 @@ ScreenPage {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        horizontalAlignment: Text.AlignLeft
                         text: L10n.helpImprove
                         wrapMode: Text.Wrap
                         color: AppTheme.colors.onSurface
@@ -139,6 +142,7 @@ ScreenPage {
                     objectName: "descriptionField"
                     placeholderText: viewModel.descriptionHint
                     wrapMode: TextEdit.Wrap
+                    padding: 12
                     text: viewModel.description
                     // The model keeps at most the limit; the field follows it.
                     onTextChanged: {
@@ -179,11 +183,12 @@ ScreenPage {
                 Layout.fillWidth: true
                 placeholderText: L10n.emailHint
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                leftPadding: 44
+                leftPadding: L10n.rightToLeft ? 12 : 44
+                rightPadding: L10n.rightToLeft ? 44 : 12
                 text: viewModel.email
                 onTextChanged: viewModel.email = text
                 IconImage {
-                    x: emailField.mirrored ? parent.width - width - 12 : 12
+                    x: L10n.rightToLeft ? parent.width - width - 12 : 12
                     anchors.verticalCenter: parent.verticalCenter
                     source: screen.iconBase + "mail.svg"
                     sourceSize: Qt.size(20, 20)
@@ -194,6 +199,7 @@ ScreenPage {
             Label {
                 Layout.fillWidth: true
                 visible: viewModel.emailError === ""
+                horizontalAlignment: Text.AlignLeft
                 text: L10n.emailHelper
                 wrapMode: Text.Wrap
                 font.pixelSize: 12

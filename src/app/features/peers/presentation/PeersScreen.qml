@@ -85,10 +85,12 @@ ScreenPage {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             spacing: 2
             Label { text: label; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             Label {
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
                 text: value
                 color: valueColor
                 font.family: monospace ? "monospace" : Qt.application.font.family
@@ -160,6 +162,8 @@ ScreenPage {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        horizontalAlignment: Text.AlignLeft
                         text: L10n.reestablishTrustWarning
                         wrapMode: Text.Wrap
                         color: AppTheme.colors.onSurface
@@ -275,9 +279,11 @@ ScreenPage {
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 0
                             spacing: 2
                             Label {
                                 Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignLeft
                                 text: name
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
@@ -293,6 +299,7 @@ ScreenPage {
                                 }
                                 Label {
                                     Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignLeft
                                     text: fingerprint
                                     maximumLineCount: 1
                                     elide: Text.ElideRight

@@ -233,6 +233,7 @@ ScreenPage {
         Layout.bottomMargin: 8
         Label {
             Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft
             text: heading
             font.pixelSize: 22
             font.bold: true
@@ -241,6 +242,7 @@ ScreenPage {
         }
         Label {
             Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft
             text: subtitle
             wrapMode: Text.Wrap
             color: AppTheme.colors.onSurfaceVariant
@@ -292,10 +294,13 @@ ScreenPage {
                 }
             }
             ColumnLayout {
+                // Takes what the row leaves, however long the texts are.
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 spacing: 2
                 Label {
                     objectName: "cardTitle"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     text: card.title
                     font.pixelSize: 16
@@ -306,9 +311,10 @@ ScreenPage {
                 Label {
                     objectName: "cardSubtitle"
                     Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
                     text: card.subtitle
                     maximumLineCount: 2
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     color: AppTheme.colors.onSurfaceVariant
                 }
@@ -433,9 +439,15 @@ ScreenPage {
             Layout.fillWidth: true
             Layout.topMargin: 24
             spacing: 8
-            QuillFerryLogoCircle { Layout.alignment: Qt.AlignHCenter }
-            Label {
+            QuillFerryLogoCircle {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 120
+                Layout.preferredHeight: 120
+            }
+            Label {
+                // Filling the row lets the column span the section, so the group sits in its middle.
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: "QuillFerry"
                 font.pixelSize: 20
                 font.bold: true
@@ -443,7 +455,8 @@ ScreenPage {
             }
             Label {
                 objectName: "versionLabel"
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: viewModel.versionText
                 color: AppTheme.colors.onSurfaceVariant
             }
@@ -636,6 +649,7 @@ ScreenPage {
                 }
                 Flickable {
                     id: sectionScroller
+                    objectName: "wideSectionScroller"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     contentHeight: sectionLoader.implicitHeight + 64
