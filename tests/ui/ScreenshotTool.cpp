@@ -71,6 +71,19 @@ void showAboutSection(QQuickItem *page) {
     }
 }
 
+// Runs a function of the shown screen, as its buttons do.
+std::function<void(QQuickItem *)> callOnScreen(const QString &screen, const char *function, QVariant argument = {}) {
+    return [=](QQuickItem *root) {
+        QQuickItem *page = findInTree<QQuickItem>(root, screen);
+        if (!page)
+            return;
+        if (argument.isValid())
+            QMetaObject::invokeMethod(page, function, Q_ARG(QVariant, argument));
+        else
+            QMetaObject::invokeMethod(page, function);
+    };
+}
+
 // Opens the dialogs over the window the way screens do.
 const char *dialogOpener = R"(
 import QtQuick
@@ -153,6 +166,11 @@ int main(int argc, char *argv[]) {
         {u"peers"_s, u"/peers"_s, {}},
         {u"settings"_s, u"/settings"_s, {}},
         {u"settings-about"_s, u"/settings"_s, {}, 700, showAboutSection},
+        {u"settings-name-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "editDeviceName")},
+        {u"settings-language-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "chooseLanguage")},
+        {u"peers-details"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "openDetails", u"studio"_s)},
+        {u"peers-remove-trust"_s, u"/peers"_s, {}, 700,
+         callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
         {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
@@ -183,7 +201,7 @@ int main(int argc, char *argv[]) {
                     settle(shot.wait);
                     if (shot.prepare) {
                         shot.prepare(qobject_cast<QQuickItem *>(window->contentItem()));
-                        settle(300);
+                        settle(600);
                     }
                     const QString file =
                         folder.filePath(locale + u'-' + themeName + u'-' + shot.name + sizeTag + u".png"_s);

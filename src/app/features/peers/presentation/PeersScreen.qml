@@ -68,6 +68,7 @@ ScreenPage {
         property string label
         property string value
         property color valueColor: AppTheme.colors.onSurface
+        property color iconColor: AppTheme.colors.primary
         property bool monospace: false
         spacing: 12
         Layout.fillWidth: true
@@ -75,12 +76,12 @@ ScreenPage {
             implicitWidth: 40
             implicitHeight: 40
             radius: 10
-            color: Qt.rgba(AppTheme.colors.primary.r, AppTheme.colors.primary.g, AppTheme.colors.primary.b, 0.12)
+            color: Qt.rgba(iconColor.r, iconColor.g, iconColor.b, 0.12)
             IconImage {
                 anchors.centerIn: parent
                 source: screen.iconBase + iconName + ".svg"
                 sourceSize: Qt.size(20, 20)
-                color: AppTheme.colors.primary
+                color: iconColor
             }
         }
         ColumnLayout {
@@ -117,6 +118,7 @@ ScreenPage {
                 label: L10n.status
                 value: screen.shownDetails.online ? L10n.online : L10n.offline
                 valueColor: screen.shownDetails.online ? AppTheme.colors.success : AppTheme.colors.error
+                iconColor: valueColor
             }
         }
     }

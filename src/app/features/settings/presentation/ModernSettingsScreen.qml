@@ -84,17 +84,15 @@ ScreenPage {
 
     Component {
         id: nameContent
-        TextField {
-            objectName: "deviceNameField"
-            text: screen.nameDraft
-            placeholderText: L10n.myDevice
-            Component.onCompleted: forceActiveFocus()
-            onTextChanged: screen.nameDraft = text
-            Label {
-                anchors.bottom: parent.top
-                text: L10n.name
-                font.pixelSize: 12
-                color: AppTheme.colors.onSurfaceVariant
+        ColumnLayout {
+            Label { text: L10n.name; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+            TextField {
+                objectName: "deviceNameField"
+                Layout.fillWidth: true
+                text: screen.nameDraft
+                placeholderText: L10n.myDevice
+                Component.onCompleted: forceActiveFocus()
+                onTextChanged: screen.nameDraft = text
             }
         }
     }
