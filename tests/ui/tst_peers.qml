@@ -161,4 +161,23 @@ TestCase {
         tryVerify(function () { return stack.currentItem.objectName === "peerFilesScreen" })
         compare(AppRouter.depth, 3) // pushed over the peers screen
     }
+
+    Component {
+        id: plainText
+        Text { textFormat: Text.PlainText }
+    }
+
+    // Markup in a name another device announces is text, never formatting or images.
+    function test_announcedNamesAreShownAsText() {
+        const name = "<b>Boss</b><img src=\"file:///etc/hostname\">"
+        TestWorld.addPeer("m", name, "10.0.0.9")
+        const label = findChild(tileOf("m"), "peerName")
+        const reference = createTemporaryObject(plainText, testCase, { text: name, font: label.font })
+        compare(label.implicitWidth, reference.implicitWidth)
+        mouseClick(tileOf("m"), 40, 20)
+        const dialog = openDialog()
+        compare(dialog.title, name)
+        const title = findChild(dialog.contentItem, "dialogTitle")
+        compare(title.implicitWidth, createTemporaryObject(plainText, testCase, { text: name, font: title.font }).implicitWidth)
+    }
 }

@@ -61,8 +61,10 @@ Popup {
                 }
             }
             Label {
+                objectName: "dialogTitle"
                 Layout.fillWidth: true
                 text: dialog.title
+                textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.bold: true
                 elide: Text.ElideRight

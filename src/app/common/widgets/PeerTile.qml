@@ -55,6 +55,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignLeft
                 text: tile.deviceName
+                textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
@@ -65,6 +66,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignLeft
                 text: tile.deviceAddress
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurfaceVariant
             }

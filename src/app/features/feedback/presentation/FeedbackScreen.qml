@@ -71,6 +71,7 @@ ScreenPage {
         horizontalAlignment: Text.AlignLeft
         visible: text !== ""
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: AppTheme.colors.error
     }

@@ -93,6 +93,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignLeft
                 text: value
+                textFormat: Text.PlainText
                 color: valueColor
                 font.family: monospace ? "monospace" : Qt.application.font.family
                 wrapMode: Text.WrapAnywhere
@@ -144,6 +145,7 @@ ScreenPage {
                 objectName: "removeTrustQuestion"
                 Layout.fillWidth: true
                 text: viewModel.removeTrustQuestion(screen.pendingPeerId)
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: AppTheme.colors.onSurface
             }
@@ -287,6 +289,7 @@ ScreenPage {
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignLeft
                                 text: name
+                                textFormat: Text.PlainText
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideRight
@@ -303,6 +306,7 @@ ScreenPage {
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignLeft
                                     text: fingerprint
+                                    textFormat: Text.PlainText
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                     font.family: "monospace"

@@ -311,6 +311,7 @@ ScreenPage {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignLeft
                     text: card.subtitle
+                    textFormat: Text.PlainText
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
