@@ -120,6 +120,7 @@ ScreenPage {
                         objectName: "typeChoice_" + index
                         readonly property bool marked: viewModel.selectedType === index
                         text: modelData
+                        font.capitalization: Font.MixedCase
                         icon.source: screen.iconBase + ["bug", "lightbulb", "chat"][index] + ".svg"
                         icon.color: marked ? AppTheme.colors.onPrimaryContainer : AppTheme.colors.onSurfaceVariant
                         flat: true
