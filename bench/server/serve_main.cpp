@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     callbacks.shouldAutoAccept = [](const QString &, const QString &) { return true; };
     callbacks.getBandwidthLimit = [&] { return parser.value(limit).toLongLong(); };
     callbacks.onTransferReceived = [](const TransferJob &) {};
-    const auto server = HttpFileServer::start(std::move(callbacks));
+    const auto server = HttpFileServer::start(std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
     std::printf("port %d\n", server->port());
     std::fflush(stdout);
     return app.exec();

@@ -1,7 +1,9 @@
 // A QuillFerry device for network tests: starts like the program (fake stores, real DNS-SD) and
 // answers commands on standard input with JSON lines on standard output:
 //   visible 0|1 | refresh | trust ID | accept ID ADDRESS | lookup HOST | peers | quit
-// Every change of the discovered peers is printed as {"event":"peers","at":ms,"peers":[...]}.
+//   send PEER PATH [TEXT...] | limit BYTES_PER_SECOND | cancel JOB | transfers
+// Every change of the discovered peers is printed as {"event":"peers","at":ms,"peers":[...]};
+// a sent job that ends as {"event":"transferEnded","id":...,"state":...,"error":...}.
 // --stale-after-ms and --sweep-ms shorten how long a peer counts as present and how often that is checked.
 #include "FakePlatform.h"
 #include "LinuxHostInfo.h"
@@ -12,6 +14,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/TransferController.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
 
@@ -44,6 +47,7 @@ int main(int argc, char *argv[]) {
     parser.addOption({u"auto-accept"_s, u"accept uploads of trusted peers"_s});
     parser.addOption({u"stale-after-ms"_s, u"drop peers not seen for longer"_s, u"ms"_s});
     parser.addOption({u"sweep-ms"_s, u"look for stale peers this often"_s, u"ms"_s});
+    parser.addOption({u"downloads"_s, u"folder for accepted uploads"_s, u"dir"_s});
     parser.process(app);
 
     test::FakePlatform fake;
@@ -51,6 +55,8 @@ int main(int argc, char *argv[]) {
     settings.deviceName = parser.value(u"name"_s);
     settings.visibleToOthers = !parser.isSet(u"invisible"_s);
     settings.autoAcceptTrusted = parser.isSet(u"auto-accept"_s);
+    if (parser.isSet(u"downloads"_s))
+        settings.downloadPath = parser.value(u"downloads"_s);
     fake.preferences->values.insert(u"settings"_s, QString::fromUtf8(json::dump(settings.toJson())));
     Platform platform = fake.platform();
     const Platform system = makeLinuxPlatform();
@@ -91,6 +97,22 @@ int main(int argc, char *argv[]) {
     };
     QObject::connect(&discovery, &DiscoveryController::stateChanged, &app, printPeers);
 
+    TransferController &transfers = container->transferControllerProvider().read();
+    const auto printEnded = [&transfers](const QString &id) {
+        for (const TransferJob &job : transfers.state().transfers) {
+            if (job.id != id)
+                continue;
+            Json event = Json::object();
+            event["event"] = "transferEnded";
+            event["id"] = json::string(id);
+            event["state"] = json::string(transferStateName(job.state));
+            event["error"] = json::stringOrNull(job.errorMessage);
+            print(event);
+        }
+    };
+    QObject::connect(&transfers, &TransferController::transferCompleted, &app, printEnded);
+    QObject::connect(&transfers, &TransferController::transferFailed, &app, printEnded);
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -130,6 +152,22 @@ int main(int argc, char *argv[]) {
                     });
                 else if (words[0] == u"peers"_s)
                     printPeers();
+                else if (words[0] == u"send"_s && words.size() >= 3) {
+                    const QString text = words.mid(3).join(u' ');
+                    reply["id"] = json::string(transfers.sendToPeer(words[1], {words[2]},
+                                                                     text.isEmpty() ? std::nullopt : std::optional(text)));
+                } else if (words[0] == u"limit"_s && words.size() == 2)
+                    container->settingsControllerProvider().read().setBandwidthLimit(words[1].toLongLong());
+                else if (words[0] == u"cancel"_s && words.size() == 2)
+                    transfers.cancelTransfer(words[1]);
+                else if (words[0] == u"transfers"_s) {
+                    reply["transfers"] = Json::array();
+                    for (const TransferJob &job : transfers.state().transfers) {
+                        Json entry = job.toJson();
+                        entry["sentBytes"] = job.sentBytes();
+                        reply["transfers"].push_back(std::move(entry));
+                    }
+                }
                 else if (words[0] == u"quit"_s)
                     QCoreApplication::quit();
                 else

@@ -8,9 +8,11 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
-#include <QUuid>
+#include <QFile>
+#include <QTest>
 
 namespace qf::test {
 
@@ -20,7 +22,9 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
     : QObject(parent), shellSettings_(shellSettings),
       settingsRepository_(SettingsRepository::initialize(*fake_.preferences, *fake_.directories, *fake_.host)),
       keyStore_(KeyStore::initialize(fake_.credentials.get(), *fake_.preferences, *fake_.directories)),
-      sharedFiles_(std::make_unique<SharedFilesRepository>(*fake_.preferences)),
+      sharedFilesRepository_(std::make_unique<SharedFilesRepository>(*fake_.preferences)),
+      sharedFiles_(std::make_unique<SharedFilesController>(sharedFilesRepository_.get(),
+                                                           fake_.directories->temporaryDirectory())),
       services_(new ScreenServices(this)) {
     AppInfoService::instance().init();
     discoveryService_ = std::make_unique<MdnsDiscoveryService>(
@@ -64,8 +68,7 @@ void UiWorld::reset() {
     peers_.clear();
     for (const TrustedPeer &peer : pairing_->state().trustedPeers)
         pairing_->untrustPeer(peer.peerId);
-    sharedFiles_->clearSharedFiles();
-    Q_EMIT services_->sharedFilesChanged();
+    sharedFiles_->clearAllSharedFiles();
     settings_->updateDeviceName(u"Test Device"_s);
     settings_->toggleVisibility(true);
     settings_->toggleAutoAcceptTrusted(false);
@@ -128,19 +131,20 @@ QString UiWorld::stored(const QString &key) const {
 }
 
 void UiWorld::share(int count) {
+    QStringList paths;
     for (int i = 0; i < count; ++i) {
-        SharedFile item;
-        item.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        item.name = u"note-%1.txt"_s.arg(i);
-        item.path = fake_.directories->root() + u"/"_s + item.name;
-        item.size = 10;
-        item.sharedAt = LocalDateTime::now();
-        sharedFiles_->addSharedFile(item);
+        QFile file(fake_.directories->root() + u"/note-%1-%2.txt"_s.arg(sharedCount()).arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("a shared note\n");
+        paths << file.fileName();
     }
-    Q_EMIT services_->sharedFilesChanged();
+    // Sizes are read on the controller's worker; wait until the list is published.
+    bool done = false;
+    sharedFiles_->shareFiles(paths, std::nullopt, [&done](std::exception_ptr) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
 }
 
-int UiWorld::sharedCount() const { return int(sharedFiles_->getSharedFiles().size()); }
+int UiWorld::sharedCount() const { return int(sharedFiles_->state().files.size()); }
 
 void UiWorld::setFeedbackAnswer(int status, const QString &body) {
     service_.status = status;

@@ -20,6 +20,7 @@ class MdnsDiscoveryService;
 class PairingController;
 class SettingsController;
 class SettingsRepository;
+class SharedFilesController;
 class SharedFilesRepository;
 } // namespace qf
 
@@ -66,7 +67,8 @@ private:
     TestService service_;
     std::unique_ptr<SettingsRepository> settingsRepository_;
     std::unique_ptr<KeyStore> keyStore_;
-    std::unique_ptr<SharedFilesRepository> sharedFiles_;
+    std::unique_ptr<SharedFilesRepository> sharedFilesRepository_;
+    std::unique_ptr<SharedFilesController> sharedFiles_;
     std::unique_ptr<MdnsDiscoveryService> discoveryService_;
     std::unique_ptr<DiscoveryController> discovery_;
     std::unique_ptr<PairingController> pairing_;

@@ -6,6 +6,8 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFilesRepository.h"
@@ -20,6 +22,31 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     settingsController_.setFactory([this] {
         return std::make_shared<SettingsController>(settingsRepository_.read(),
                                                     [this]() -> DiscoveryController & { return discoveryController_.read(); });
+    });
+    sharedFilesController_.setFactory([this] {
+        // Typed texts stay in the program's own folder, out of other users' reach.
+        const QString texts = platform_.directories->documentsDirectory() + QStringLiteral("/shared_texts");
+        return std::make_shared<SharedFilesController>(sharedFilesRepo_.read(), texts);
+    });
+    transferController_.setFactory([this] {
+        TransferEnvironment environment;
+        environment.findPeer = [this](const QString &id) -> std::optional<Peer> {
+            for (const Peer &peer : discoveryController_.read().state().peers)
+                if (peer.id == id)
+                    return peer;
+            return std::nullopt;
+        };
+        environment.deviceName = [this] {
+            const SettingsRepository *settings = settingsRepository_.read();
+            return settings ? settings->settings().deviceName : QString();
+        };
+        environment.bandwidthLimit = [this] {
+            const SettingsRepository *settings = settingsRepository_.read();
+            return settings ? settings->settings().bandwidthLimit : qint64(0);
+        };
+        // The id that discovery announces for this device.
+        environment.ownPeerId = platform_.host ? platform_.host->localHostName() : QString();
+        return std::make_shared<TransferController>(resumableStore_.read(), std::move(environment));
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
 }

@@ -15,6 +15,8 @@ class PairingController;
 class AppRouter;
 class DiscoveryController;
 class SettingsController;
+class SharedFilesController;
+class TransferController;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -43,6 +45,9 @@ public:
     // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
     LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
+    LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
+    // Finds target peers through discoveryControllerProvider at each upload.
+    LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
 
 private:
     Platform platform_;
@@ -62,6 +67,8 @@ private:
 
     LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
+    LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
+    LazyProvider<TransferController> transferController_{"transferControllerProvider"};
 };
 
 } // namespace qf

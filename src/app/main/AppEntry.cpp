@@ -5,6 +5,8 @@
 #include "features/feedback/data/FeedbackApi.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/settings/application/SettingsController.h"
+#include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/application/TransferController.h"
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
@@ -19,6 +21,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 
 namespace qf {
 
@@ -38,7 +41,11 @@ void fillScreenServices(ScreenServices &services, AppContainer &container, Feedb
     }
     services.settings = &container.settingsControllerProvider().read();
     services.keyStore = container.keyStoreProvider().read();
-    services.sharedFiles = container.sharedFilesRepoProvider().read();
+    try {
+        services.sharedFiles = &container.sharedFilesControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without shared items"), std::current_exception());
+    }
     services.feedback = &feedback;
     services.donationAddress = ScreenServices::defaultDonationAddress();
     services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -66,6 +73,11 @@ int runApplication(Platform platform) {
     fillScreenServices(services, *container, feedback);
     installInEngine(engine, &services);
     AppShell shell(engine, router, settings, appearance);
+    // The screens reach sharing and transfers through these; the container keeps ownership.
+    engine.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
+                                             &container->sharedFilesControllerProvider().read());
+    engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
+                                             &container->transferControllerProvider().read());
     router.go(initialLocation());
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,

@@ -7,6 +7,7 @@
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFilesRepository.h"
@@ -14,6 +15,7 @@
 #include "main/Logger.h"
 #include "platform/PlatformError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace qf {
@@ -156,14 +158,23 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
         return false;
     };
     callbacks.getBandwidthLimit = [currentSettings] { return currentSettings().bandwidthLimit; };
-    callbacks.onTransferReceived = [resumableStore](const TransferJob &job) {
+    callbacks.onTransferReceived = [owner, resumableStore](const TransferJob &job) {
         logger(lcApp()).info(QStringLiteral("Transfer received: ") + job.id);
+        TransferJob stored = job;
         try {
             // Several files of one push share one transfer id: they gather in one job.
-            resumableStore->saveReceivedTransfer(job);
+            stored = resumableStore->saveReceivedTransfer(job);
         } catch (...) {
             logger(lcApp()).error(QStringLiteral("❌ Could not save the received transfer"), std::current_exception());
         }
+        // The list lives on the application's thread, which the server may not share.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, stored] {
+            try {
+                owner->transferControllerProvider().read().addReceivedTransfer(stored);
+            } catch (...) {
+                logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"), std::current_exception());
+            }
+        });
     };
     return callbacks;
 }

@@ -16,7 +16,7 @@ class KeyStore;
 class Localization;
 class PairingController;
 class SettingsController;
-class SharedFilesRepository;
+class SharedFilesController;
 
 // What the screens' view models reach: the container's controllers and stores, and the desktop.
 // Installed in an engine before its QML loads; any member may be missing (a service that did not
@@ -30,7 +30,7 @@ public:
     PairingController *pairing = nullptr;
     SettingsController *settings = nullptr;
     KeyStore *keyStore = nullptr;
-    SharedFilesRepository *sharedFiles = nullptr;
+    SharedFilesController *sharedFiles = nullptr;
     FeedbackApi *feedback = nullptr;
     QUrl donationAddress;
     // Opens an address in the desktop's browser; false when that failed.
@@ -44,10 +44,6 @@ public:
     // The services installed in the engine of a QML object; an empty set when there are none.
     static ScreenServices &of(const QObject *qmlObject);
     static Localization &localizationOf(const QObject *qmlObject);
-
-Q_SIGNALS:
-    // The shared items changed outside the screens' own actions.
-    void sharedFilesChanged();
 };
 
 } // namespace qf

@@ -127,7 +127,7 @@ public:
         };
         callbacks.getBandwidthLimit = [this] { return bandwidthLimit; };
         callbacks.onTransferReceived = [this](const TransferJob &job) { received.append(job); };
-        server = HttpFileServer::start(std::move(callbacks), limits);
+        server = HttpFileServer::start(std::move(callbacks), limits, QHostAddress(QHostAddress::LocalHost));
     }
 
     SharedFile share(const QString &name, const QByteArray &content, const std::optional<QString> &pin = {}) {

@@ -205,7 +205,7 @@ private Q_SLOTS:
         }
     }
 
-    void busyConnectionsAreNeverClosedForANewcomer() {
+    void newcomerWaitsForABusyConnectionToEnd() {
         http::ConnectionLimits limits;
         limits.maxConnections = 3;
         FileServerFixture fixture(limits);
@@ -214,18 +214,36 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<RawClient>> busy;
         for (int i = 0; i < 3; ++i) {
             busy.push_back(std::make_unique<RawClient>(fixture.port()));
-            busy.back()->send(get("/shared/" + item.id.toUtf8()));
+            busy.back()->send(get("/shared/" + item.id.toUtf8(), "Connection: close\r\n"));
             QVERIFY(busy.back()->read(true));
         }
         RawClient newcomer(fixture.port());
         newcomer.send(get("/healthz"));
-        QVERIFY(newcomer.waitClosed());
-        QVERIFY(newcomer.buffer.isEmpty());
+        QVERIFY(!newcomer.read(false, 300)); // no place while every connection is busy
         for (auto &client : busy) {
-            // The head was taken; the whole body follows.
-            QTRY_VERIFY_WITH_TIMEOUT((client->buffer += client->socket.readAll()).size() >= 512 * 1024, 20000);
+            // The head was taken; the whole body follows, undisturbed.
+            QVERIFY(client->waitClosed());
+            QCOMPARE(client->buffer.size(), 512 * 1024);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(answersHealth(fixture.port()), 20000);
+        const auto reply = newcomer.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+    }
+
+    void burstFromOneAddressIsServedWhole() {
+        http::ConnectionLimits limits;
+        limits.maxConnectionsPerAddress = 8;
+        FileServerFixture fixture(limits);
+        std::vector<std::unique_ptr<RawClient>> burst;
+        for (int i = 0; i < 100; ++i) {
+            burst.push_back(std::make_unique<RawClient>(fixture.port()));
+            burst.back()->send(get("/healthz", "Connection: close\r\n"));
+        }
+        for (auto &client : burst) {
+            const auto reply = client->read();
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 200);
+        }
     }
 
     void slowHeadsFromManyConnectionsDoNotStarveOthers_data() {
@@ -369,6 +387,27 @@ private Q_SLOTS:
         QTest::newRow("no key") << upgrade(upgradeHeaders + "Sec-WebSocket-Version: 13\r\n") << 400;
         QTest::newRow("HTTP/1.0") << upgrade(upgradeHeaders + key + "Sec-WebSocket-Version: 13\r\n", "HTTP/1.0") << 400;
         QTest::newRow("handshake") << upgrade(upgradeHeaders + key + "Sec-WebSocket-Version: 13\r\n") << 101;
+        const QByteArray v13 = "Sec-WebSocket-Version: 13\r\n";
+        QTest::newRow("keep-alive, Upgrade")
+            << upgrade("Upgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n" + key + v13) << 101;
+        // Requests the WebSocket library would drop without a word get an answer.
+        const auto withKey = [&](const QByteArray &value) {
+            return upgrade(upgradeHeaders + "Sec-WebSocket-Key: " + value + "\r\n" + v13);
+        };
+        QTest::newRow("empty key") << withKey("") << 400;
+        QTest::newRow("key of 15 bytes") << withKey("MTIzNDU2Nzg5MDEyMzQ1") << 400;
+        QTest::newRow("key of 17 bytes") << withKey("MTIzNDU2Nzg5MDEyMzQ1Njc=") << 400;
+        QTest::newRow("key not base64") << withKey("!!!!!!!!!!!!!!!!!!!!!A==") << 400;
+        QTest::newRow("two keys") << upgrade(upgradeHeaders + key + key + v13) << 400;
+        QTest::newRow("no host") << "GET /ws HTTP/1.1\r\n" + upgradeHeaders + key + v13 + "\r\n" << 400;
+        QTest::newRow("other upgrades offered")
+            << upgrade("Upgrade: h2c, websocket\r\nConnection: Upgrade\r\n" + key + v13) << 400;
+        QByteArray manyHeaders;
+        for (int i = 0; i < 100; ++i)
+            manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
+        QTest::newRow("100 more headers") << upgrade(manyHeaders + upgradeHeaders + key + v13) << 400;
+        QTest::newRow("9 KB header") << upgrade("X-Long: " + QByteArray(9000, 'a') + "\r\n" + upgradeHeaders + key + v13)
+                                     << 400;
     }
     void upgradeRules() {
         QFETCH(QByteArray, request);

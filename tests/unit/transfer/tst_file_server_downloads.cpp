@@ -94,6 +94,26 @@ private Q_SLOTS:
         QCOMPARE(reply.body, expected);
     }
 
+    void listingFollowsFilesComingAndGoing() {
+        FileServerFixture fixture;
+        fixture.share(u"a.txt"_s, "a");
+        const SharedFile b = fixture.share(u"b.txt"_s, "bb");
+        RawClient client(fixture.port());
+        const auto count = [&] {
+            return json::parse(client.exchange(get("/shared")).body)["count"].get<int>();
+        };
+        QCOMPARE(count(), 2);
+        QVERIFY(QFile::remove(b.path));
+        QTRY_COMPARE(count(), 1);
+        QFile again(b.path);
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.write("bb");
+        again.close();
+        QTRY_COMPARE(count(), 2);
+        fixture.shared.removeLast(); // the stored list changes: seen at once
+        QCOMPARE(count(), 1);
+    }
+
     void pinRules_data() {
         QTest::addColumn<QByteArray>("query");
         QTest::addColumn<QByteArray>("headers");

@@ -226,6 +226,44 @@ private Q_SLOTS:
         QCOMPARE(all.at("t-2").at("totalBytes").get<qint64>(), 3);
     }
 
+    void onlyTheNewestCompletedReceivedJobsStay() {
+        const qint64 base = 1765800000000000;
+        const auto received = [&](int n, TransferState state = TransferState::completed) {
+            TransferJob job = TransferJob::received(u"r%1"_s.arg(n), u"peer"_s, u"f.bin"_s, u"/in/f.bin"_s, 1,
+                                                    LocalDateTime::fromMicrosecondsSinceEpoch(base + n * 1000000LL));
+            job.state = state;
+            return std::pair(job.id, job);
+        };
+        // Stored out of time order, with jobs that are not completed received ones among them.
+        ResumableStore::JobEntries jobs;
+        for (int n = ResumableStore::keptReceivedJobs; n >= 1; --n)
+            jobs.append(received(n));
+        TransferJob outgoing = makeJob(u"out"_s, TransferState::completed);
+        jobs.insert(5, {outgoing.id, outgoing});
+        jobs.insert(7, received(-10, TransferState::paused));
+        Json file = Json::object();
+        for (const auto &[id, job] : jobs)
+            file[id.toStdString()] = job.toJson();
+        writeFileAtomically(store->filePath(), json::dump(file));
+
+        const TransferJob newest = received(ResumableStore::keptReceivedJobs + 1).second;
+        store->saveReceivedTransfer(newest);
+        const Json all = json::parseObject(readWholeFile(store->filePath()));
+        QCOMPARE(qsizetype(all.size()), ResumableStore::keptReceivedJobs + 2);
+        QVERIFY(!all.contains("r1"));   // the oldest completed received job
+        QVERIFY(all.contains("r2"));
+        QVERIFY(all.contains("out"));   // sent jobs and unfinished ones are not counted
+        QVERIFY(all.contains("r-10"));
+        QVERIFY(all.contains("r201"));
+        // The order of what stays is kept.
+        QCOMPARE(all.begin().key(), std::string("r200"));
+        QCOMPARE(std::prev(all.end()).key(), std::string("r201"));
+
+        // Gathering into a kept job adds no job and drops nothing.
+        store->saveReceivedTransfer(received(150).second);
+        QCOMPARE(qsizetype(json::parseObject(readWholeFile(store->filePath())).size()), ResumableStore::keptReceivedJobs + 2);
+    }
+
     void emptyOrMissingFileReadsEmptyAndStays() {
         QVERIFY(store->getAllResumable().isEmpty());
         QVERIFY(!QFile::exists(store->filePath()));

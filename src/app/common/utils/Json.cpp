@@ -29,6 +29,22 @@ Json parse(const QByteArray &utf8) {
     }
 }
 
+Json parse(const QByteArray &utf8, int maxDepth) {
+    // The parser itself is not recursive; the callback sees how many containers enclose each
+    // new one and stops the parse before the value grows deeper than allowed.
+    const Json::parser_callback_t limitDepth = [maxDepth](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= maxDepth)
+            throw FormatError(QStringLiteral("invalid JSON: nested deeper than %1 levels").arg(maxDepth));
+        return true;
+    };
+    try {
+        return Json::parse(utf8.constBegin(), utf8.constEnd(), limitDepth);
+    } catch (const Json::exception &e) {
+        throw FormatError(QStringLiteral("invalid JSON: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 Json parseObject(const QByteArray &utf8) {
     Json value = parse(utf8);
     requireObject(value, "document");

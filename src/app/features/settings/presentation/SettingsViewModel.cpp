@@ -3,7 +3,7 @@
 #include "common/utils/AppInfoService.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
-#include "features/transfer/data/SharedFilesRepository.h"
+#include "features/transfer/application/SharedFilesController.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
 #include "main/ScreenServices.h"
@@ -36,23 +36,17 @@ void SettingsViewModel::attach(ScreenServices &services) {
     settings_ = services.settings;
     if (settings_)
         connect(settings_, &SettingsController::stateChanged, this, &SettingsViewModel::changed);
-    connect(&services, &ScreenServices::sharedFilesChanged, this, [this] {
-        readSharedCount();
-        Q_EMIT changed();
-    });
+    if (services.sharedFiles)
+        connect(services.sharedFiles, &SharedFilesController::stateChanged, this, [this] {
+            readSharedCount();
+            Q_EMIT changed();
+        });
     readSharedCount();
     Q_EMIT changed();
 }
 
 void SettingsViewModel::readSharedCount() {
-    sharedCount_ = 0;
-    if (services_ && services_->sharedFiles) {
-        try {
-            sharedCount_ = int(services_->sharedFiles->getSharedFiles().size());
-        } catch (...) {
-            logger(lcSharing()).warning(u"⚠️ Could not read the shared items"_s, std::current_exception());
-        }
-    }
+    sharedCount_ = services_ && services_->sharedFiles ? int(services_->sharedFiles->state().files.size()) : 0;
 }
 
 bool SettingsViewModel::ready() const { return settings_ && settings_->state().has_value(); }
@@ -217,15 +211,10 @@ QVariantMap SettingsViewModel::clearSharedFiles() {
     if (sharedCount_ == 0 || !services_ || !services_->sharedFiles)
         return answer(false);
     try {
-        services_->sharedFiles->clearSharedFiles();
+        services_->sharedFiles->clearAllSharedFiles(); // logs its own failure
     } catch (...) {
-        logger(lcSharing()).error(u"❌ Could not clear the shared items"_s, std::current_exception());
-        readSharedCount();
-        Q_EMIT changed();
         return answer(true, {}, Logger::describe(std::current_exception()));
     }
-    logger(lcSharing()).info(u"Cleared all shared items"_s);
-    Q_EMIT services_->sharedFilesChanged();
     return answer(true, texts(this).sharedFilesCleared());
 }
 

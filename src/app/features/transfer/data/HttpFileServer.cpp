@@ -16,6 +16,8 @@ namespace qf {
 
 namespace {
 
+constexpr int listenBacklog = 511;
+
 // A peer that leaves while the kernel sends a file for us must end that response, not the
 // process.
 void ignoreBrokenPipes() {
@@ -27,39 +29,40 @@ void ignoreBrokenPipes() {
 } // namespace
 
 HttpFileServer::HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits)
-    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(this)),
+    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(limits_, this)),
       router_(std::make_unique<http::FileServerRouter>(std::move(callbacks), *controlChannel_)),
-      pool_(new http::ConnectionPool(limits, this)) {
+      pool_(new http::ConnectionPool(
+          limits, [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, this); },
+          this)) {
     connect(listener_, &QTcpServer::acceptError, this, &HttpFileServer::onAcceptError);
     connect(pool_, &http::ConnectionPool::released, this, &HttpFileServer::resumeAccepting);
 }
 
 HttpFileServer::~HttpFileServer() = default;
 
-std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callbacks, http::ConnectionLimits limits) {
+std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callbacks, http::ConnectionLimits limits,
+                                                     const QHostAddress &address) {
     ignoreBrokenPipes();
     std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(callbacks), limits));
-    if (!server->listener_->listen(QHostAddress::AnyIPv4, 0)) {
+    // A burst of peers connecting at once waits in the kernel's queue instead of being dropped
+    // and retried a second later; the pending list is drained at once anyway.
+    server->listener_->setListenBacklogSize(listenBacklog);
+    server->listener_->setMaxPendingConnections(limits.maxConnections);
+    if (!server->listener_->listen(address, 0)) {
         const QString reason = server->listener_->errorString();
-        throw std::runtime_error((QStringLiteral("Cannot listen on 0.0.0.0: ") + reason).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot listen on %1: %2").arg(address.toString(), reason).toStdString());
     }
     server->port_ = server->listener_->serverPort();
     connect(server->listener_, &QTcpServer::newConnection, server.get(),
             &HttpFileServer::acceptConnections);
-    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on 0.0.0.0:") + QString::number(server->port_));
+    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
     return server;
 }
 
 void HttpFileServer::acceptConnections() {
-    while (QTcpSocket *socket = listener_->nextPendingConnection()) {
-        const QString address = http::dottedAddress(socket->peerAddress());
-        if (!pool_->makeRoom(address)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        pool_->add(new http::HttpConnection(socket, *router_, limits_, this), address);
-    }
+    while (QTcpSocket *socket = listener_->nextPendingConnection())
+        pool_->offer(socket);
 }
 
 void HttpFileServer::onAcceptError() {

@@ -4,6 +4,7 @@
 #include "features/transfer/data/server/ConnectionLimits.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <memory>
 
@@ -22,8 +23,10 @@ class FileServerRouter;
 class HttpFileServer : public QObject {
     Q_OBJECT
 public:
-    // Starts listening on all IPv4 interfaces on a port the system picks; throws on failure.
-    static std::shared_ptr<HttpFileServer> start(FileServerCallbacks callbacks, http::ConnectionLimits limits = {});
+    // Starts listening on a port the system picks, on all IPv4 interfaces unless told otherwise;
+    // throws on failure.
+    static std::shared_ptr<HttpFileServer> start(FileServerCallbacks callbacks, http::ConnectionLimits limits = {},
+                                                 const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     ~HttpFileServer() override;
 
     quint16 port() const { return port_; }

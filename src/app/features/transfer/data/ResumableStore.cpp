@@ -87,6 +87,7 @@ void ResumableStore::saveTransfer(const TransferJob &job) {
 TransferJob ResumableStore::saveReceivedTransfer(const TransferJob &job) {
     JobEntries jobs = readAll(true);
     const TransferJob stored = mergeReceivedTransfer(jobs, job);
+    pruneReceivedTransfers(jobs, keptReceivedJobs);
     writeAll(jobs);
     return stored;
 }
@@ -117,6 +118,30 @@ qint64 saturatingSum(qint64 a, qint64 b) {
 }
 
 } // namespace
+
+void ResumableStore::pruneReceivedTransfers(JobEntries &jobs, qsizetype keep) {
+    const auto finishedAt = [](const TransferJob &job) { return job.completedAt.value_or(job.createdAt); };
+    QList<qsizetype> received;
+    for (qsizetype i = 0; i < jobs.size(); ++i)
+        if (jobs[i].second.targetPeerIds.isEmpty() && jobs[i].second.state == TransferState::completed)
+            received.append(i);
+    if (received.size() <= keep)
+        return;
+    // Newest first; among equal times the later entry counts as newer.
+    std::stable_sort(received.begin(), received.end(), [&](qsizetype a, qsizetype b) {
+        const auto ta = finishedAt(jobs[a].second);
+        const auto tb = finishedAt(jobs[b].second);
+        return ta != tb ? ta > tb : a > b;
+    });
+    QList<bool> dropped(jobs.size(), false);
+    for (qsizetype i = keep; i < received.size(); ++i)
+        dropped[received[i]] = true;
+    JobEntries kept;
+    for (qsizetype i = 0; i < jobs.size(); ++i)
+        if (!dropped[i])
+            kept.append(jobs[i]);
+    jobs = std::move(kept);
+}
 
 TransferJob ResumableStore::mergeReceivedTransfer(JobEntries &jobs, const TransferJob &received) {
     const auto slot = [&](const QString &key) {

@@ -9,7 +9,70 @@
 
 namespace qf::http {
 
-ConnectionPool::ConnectionPool(const ConnectionLimits &limits, QObject *parent) : QObject(parent), limits_(limits) {}
+namespace {
+
+// A new connection that has not sent a byte yet is spared this long: its request may simply
+// not have been read yet.
+constexpr qint64 newcomerGraceMs = 200;
+
+// Whether a waiting client already sent a whole request head: honest clients send theirs at
+// once, while a connection that trickles bytes can wait.
+bool hasWholeHead(QTcpSocket *socket) {
+    const QByteArray buffered = socket->peek(socket->bytesAvailable());
+    return buffered.contains("\r\n\r\n");
+}
+
+void refuse(QTcpSocket *socket) {
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace
+
+ConnectionPool::ConnectionPool(const ConnectionLimits &limits, Factory factory, QObject *parent)
+    : QObject(parent), limits_(limits), factory_(std::move(factory)) {
+    // Also lets newcomers in once the connections that hold the places have aged into idleness.
+    waitingExpiry_.setInterval(int(newcomerGraceMs / 2));
+    connect(&waitingExpiry_, &QTimer::timeout, this, &ConnectionPool::dropExpiredWaiting);
+}
+
+void ConnectionPool::offer(QTcpSocket *socket) {
+    const QString address = dottedAddress(socket->peerAddress());
+    admitWaiting(); // earlier newcomers first
+    if (waiting_.isEmpty() && makeRoom(address)) {
+        admit(socket, address);
+        return;
+    }
+    // In line. A full line lets its oldest go: it has waited longest for a place and a flood
+    // of newcomers must not lock out the next honest one.
+    if (waiting_.size() >= limits_.maxConnections) {
+        qsizetype leaving = 0;
+        while (leaving < waiting_.size() - 1 && hasWholeHead(waiting_[leaving].socket))
+            ++leaving;
+        refuse(waiting_.takeAt(leaving).socket);
+    }
+    socket->setParent(this);
+    socket->setReadBufferSize(limits_.headerLimit); // what it sends meanwhile stays in the kernel
+    connect(socket, &QIODevice::readyRead, this, &ConnectionPool::admitWaiting, Qt::QueuedConnection);
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        for (qsizetype i = 0; i < waiting_.size(); ++i) {
+            if (waiting_[i].socket == socket) {
+                waiting_.removeAt(i);
+                socket->deleteLater();
+                return;
+            }
+        }
+    });
+    Waiting entry{socket, address, {}};
+    entry.since.start();
+    waiting_.append(entry);
+    waitingExpiry_.start();
+}
+
+bool ConnectionPool::hasRoom(const QString &address) const {
+    return total_ < limits_.maxConnections && perAddress_.value(address) < limits_.maxConnectionsPerAddress;
+}
 
 bool ConnectionPool::makeRoom(const QString &address) {
     if (perAddress_.value(address) >= limits_.maxConnectionsPerAddress) {
@@ -26,10 +89,25 @@ bool ConnectionPool::makeRoom(const QString &address) {
         logger(lcServer()).debug(QStringLiteral("Closing an idle connection to make room for %1").arg(address));
         idle->close();
     }
-    return total_ < limits_.maxConnections && perAddress_.value(address) < limits_.maxConnectionsPerAddress;
+    return hasRoom(address);
 }
 
-void ConnectionPool::add(HttpConnection *connection, const QString &address) {
+HttpConnection *ConnectionPool::longestIdle(const QString *address) const {
+    const qint64 now = HttpConnection::monotonicMs();
+    HttpConnection *found = nullptr;
+    for (HttpConnection *connection : connections_) {
+        if (!connection->isIdle() || (address && addresses_.value(connection) != *address))
+            continue;
+        if (!connection->hasSpoken() && now - connection->idleSince() < newcomerGraceMs)
+            continue;
+        if (!found || connection->idleSince() < found->idleSince())
+            found = connection;
+    }
+    return found;
+}
+
+void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
+    HttpConnection *connection = factory_(socket);
     connections_.append(connection);
     addresses_.insert(connection, address);
     ++perAddress_[address];
@@ -39,15 +117,34 @@ void ConnectionPool::add(HttpConnection *connection, const QString &address) {
             [this, connection](QTcpSocket *socket) { handedOver(connection, socket); });
 }
 
-HttpConnection *ConnectionPool::longestIdle(const QString *address) const {
-    HttpConnection *found = nullptr;
-    for (HttpConnection *connection : connections_) {
-        if (!connection->isIdle() || (address && addresses_.value(connection) != *address))
-            continue;
-        if (!found || connection->idleSince() < found->idleSince())
-            found = connection;
+void ConnectionPool::admitWaiting() {
+    for (const bool wholeHeadsOnly : {true, false}) {
+        for (qsizetype i = 0; i < waiting_.size();) {
+            const Waiting entry = waiting_[i];
+            if ((wholeHeadsOnly && !hasWholeHead(entry.socket)) || !makeRoom(entry.address)) {
+                ++i;
+                continue;
+            }
+            waiting_.removeAt(i);
+            entry.socket->disconnect(this);
+            admit(entry.socket, entry.address);
+        }
     }
-    return found;
+    if (waiting_.isEmpty())
+        waitingExpiry_.stop();
+    else if (!waitingExpiry_.isActive())
+        waitingExpiry_.start();
+}
+
+void ConnectionPool::dropExpiredWaiting() {
+    for (qsizetype i = 0; i < waiting_.size();) {
+        if (waiting_[i].since.hasExpired(limits_.headTimeoutMs)) {
+            refuse(waiting_.takeAt(i).socket);
+            continue;
+        }
+        ++i;
+    }
+    admitWaiting();
 }
 
 void ConnectionPool::remove(HttpConnection *connection) {
@@ -76,6 +173,8 @@ void ConnectionPool::release(const QString &address) {
     if (--perAddress_[address] <= 0)
         perAddress_.remove(address);
     Q_EMIT released();
+    if (!waiting_.isEmpty())
+        QMetaObject::invokeMethod(this, &ConnectionPool::admitWaiting, Qt::QueuedConnection);
 }
 
 } // namespace qf::http

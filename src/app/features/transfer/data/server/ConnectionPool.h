@@ -2,10 +2,13 @@
 
 #include "features/transfer/data/server/ConnectionLimits.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <functional>
 
 class QTcpSocket;
 
@@ -13,39 +16,53 @@ namespace qf::http {
 
 class HttpConnection;
 
-// Counts the open connections of the server, in all and per client address, from the accepted
-// socket until it is gone (a socket handed over to the control channel still counts). When a
-// new connection finds no place, the longest idle connection makes room: of its own address when
-// that address is at its cap, of any address at the global cap. Busy connections are never
-// closed for a newcomer; the newcomer is refused instead.
+// Admits accepted sockets as connections within the limits, in all and per client address,
+// and counts each until it is gone (a socket handed over to the control channel still counts).
+// When a newcomer finds no place, an idle connection makes room: the longest idle of its own
+// address when that address is at its cap, of any address at the global cap. A connection that
+// is busy, or that is new and has not spoken yet, is never closed for a newcomer: the newcomer
+// waits for a place instead (as a burst of honest connections does), for a bounded time.
 class ConnectionPool : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionPool(const ConnectionLimits &limits, QObject *parent = nullptr);
+    using Factory = std::function<HttpConnection *(QTcpSocket *socket)>;
 
-    // Whether a connection from `address` may be opened now, closing an idle one if needed.
-    bool makeRoom(const QString &address);
-    // Counts the connection until it closes or its socket, handed over, is destroyed.
-    void add(HttpConnection *connection, const QString &address);
+    ConnectionPool(const ConnectionLimits &limits, Factory factory, QObject *parent = nullptr);
+
+    // Takes an accepted socket: admits it now, lets it wait for a place, or refuses it.
+    void offer(QTcpSocket *socket);
 
     int openConnections() const { return total_; }
-    int openConnections(const QString &address) const { return perAddress_.value(address); }
 
 Q_SIGNALS:
     // A place became free.
     void released();
 
 private:
+    struct Waiting {
+        QTcpSocket *socket;
+        QString address;
+        QElapsedTimer since;
+    };
+
+    bool makeRoom(const QString &address);
+    bool hasRoom(const QString &address) const;
     HttpConnection *longestIdle(const QString *address) const;
+    void admit(QTcpSocket *socket, const QString &address);
+    void admitWaiting();
+    void dropExpiredWaiting();
     void remove(HttpConnection *connection);
     void handedOver(HttpConnection *connection, QTcpSocket *socket);
     void release(const QString &address);
 
     ConnectionLimits limits_;
+    Factory factory_;
     QList<HttpConnection *> connections_; // those still speaking HTTP
     QHash<HttpConnection *, QString> addresses_;
     QHash<QString, int> perAddress_;
     int total_ = 0;
+    QList<Waiting> waiting_; // oldest first
+    QTimer waitingExpiry_;
 };
 
 } // namespace qf::http

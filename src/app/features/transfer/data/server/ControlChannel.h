@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transfer/data/server/ConnectionLimits.h"
 #include "features/transfer/data/server/HttpMessage.h"
 
 #include <QObject>
@@ -7,27 +8,35 @@
 
 class QTcpSocket;
 class QWebSocketServer;
-class QWebSocket;
 
 namespace qf::http {
 
 // GET "/ws": the WebSocket control channel. It accepts connections and logs what arrives;
-// it never writes to them.
+// it never writes messages to them. Every connection is bounded in frame and message size,
+// in what it leaves unread, and in idle time.
 class ControlChannel : public QObject {
     Q_OBJECT
 public:
-    explicit ControlChannel(QObject *parent = nullptr);
+    explicit ControlChannel(const ConnectionLimits &limits = {}, QObject *parent = nullptr);
 
     // The refusal for a request that may not be upgraded, or nothing when it may.
     static std::optional<Response> refusal(const Request &request);
     // Takes over a socket whose upgrade request is still unread.
     void accept(QTcpSocket *socket);
 
+    // Sockets taken over and not yet destroyed.
+    int openConnections() const { return open_; }
+
+Q_SIGNALS:
+    // A socket taken over was destroyed.
+    void connectionEnded();
+
 private:
     void onNewConnection();
-    void watch(QWebSocket *socket);
 
+    ConnectionLimits limits_;
     QWebSocketServer *server_;
+    int open_ = 0;
 };
 
 } // namespace qf::http

@@ -20,16 +20,16 @@ constexpr qint64 peekSize = 64 * 1024;
 // request waits until they are down to this.
 constexpr qint64 maxQueuedAnswers = 256 * 1024;
 
-qint64 monotonicMs() {
-    static QElapsedTimer clock = [] {
+} // namespace
+
+qint64 HttpConnection::monotonicMs() {
+    static const QElapsedTimer clock = [] {
         QElapsedTimer started;
         started.start();
         return started;
     }();
     return clock.elapsed();
 }
-
-} // namespace
 
 QString dottedAddress(const QHostAddress &address) {
     bool isIpv4 = false;
@@ -95,6 +95,7 @@ void HttpConnection::processInput() {
         if (state_ == State::head && !headStarted_) {
             // However slowly it comes, a head must be complete within its own time.
             headStarted_ = true;
+            spoken_ = true;
             timer_.start(limits_.headTimeoutMs);
         }
         const bool headWasDone = parser_->headDone();

@@ -33,6 +33,9 @@ public:
     bool isIdle() const;
     // Monotonic milliseconds since when the connection waits for its current request.
     qint64 idleSince() const { return idleSince_; }
+    // Whether the client sent anything yet.
+    bool hasSpoken() const { return spoken_; }
+    static qint64 monotonicMs();
     // Ends the connection at once, as a time-out would.
     void close();
 
@@ -79,6 +82,7 @@ private:
     QString remoteAddress_;
     qint64 idleSince_ = 0;
     bool headStarted_ = false; // a byte of the current head arrived
+    bool spoken_ = false;      // a byte of any request arrived
     qint64 lingered_ = 0;      // bytes skipped while closing
     quint64 deferredTicket_ = 0; // which deferred answer the connection waits for
 };

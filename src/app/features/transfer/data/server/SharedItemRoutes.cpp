@@ -51,29 +51,9 @@ Dispatch tooManyAttempts(qint64 waitMs) {
 
 Response SharedItemRoutes::health() const { return Response::text(200, QStringLiteral("OK")); }
 
-Response SharedItemRoutes::listing() const {
+Response SharedItemRoutes::listing() {
     try {
-        Json files = Json::array();
-        for (const SharedFile &item : callbacks_.getSharedFiles()) {
-            if (!item.exists()) {
-                logger(lcServer()).warning(QStringLiteral("   File no longer exists: ") + item.name);
-                continue;
-            }
-            Json entry = Json::object();
-            entry["id"] = json::string(item.id);
-            entry["name"] = json::string(item.name);
-            entry["size"] = item.size;
-            entry["mimeType"] = json::stringOrNull(item.mimeType);
-            entry["sharedAt"] = json::string(item.sharedAt.toString());
-            entry["type"] = json::string(sharedFileTypeName(item.type));
-            entry["protected"] = item.isProtected();
-            files.push_back(std::move(entry));
-        }
-        Json body = Json::object();
-        const auto count = files.size();
-        body["files"] = std::move(files);
-        body["count"] = count;
-        return Response::json(200, json::dump(body));
+        return Response::json(200, listing_.body(callbacks_.getSharedFiles()));
     } catch (...) {
         return Response::error(500, Logger::describe(std::current_exception()));
     }

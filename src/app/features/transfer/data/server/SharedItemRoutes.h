@@ -5,6 +5,7 @@
 #include "features/transfer/data/server/PinAttemptLimiter.h"
 #include "features/transfer/data/server/PinVerifier.h"
 #include "features/transfer/data/server/RequestHandler.h"
+#include "features/transfer/data/server/SharedListing.h"
 
 namespace qf::http {
 
@@ -15,7 +16,7 @@ public:
     explicit SharedItemRoutes(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
 
     Response health() const;
-    Response listing() const;
+    Response listing();
     Dispatch download(const Request &request, const QString &id);
     Response legacyDownload(const QString &id, const QString &name) const;
 
@@ -24,6 +25,7 @@ private:
     Response serveItem(const Request &request, const SharedFile &item) const;
 
     const FileServerCallbacks &callbacks_;
+    SharedListing listing_;
     PinAttemptLimiter limiter_;
     PinVerifier verifier_;
 };
