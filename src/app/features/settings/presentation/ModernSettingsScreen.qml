@@ -162,6 +162,8 @@ ScreenPage {
             }
             Label {
                 Layout.fillWidth: true
+                // Names in other scripts line up with the rest.
+                horizontalAlignment: Text.AlignLeft
                 text: choice.text
                 elide: Text.ElideRight
                 font.weight: choice.marked ? Font.DemiBold : Font.Normal
