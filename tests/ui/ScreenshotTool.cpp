@@ -1,8 +1,16 @@
 // Renders every route of the interface, in light and dark and in English and Arabic, into PNG
-// files of the folder given as the only argument.
+// files of the folder given as the first argument. Options narrow or widen the set:
+//   --screens peers,settings   only these shots (names as in the file names)
+//   --locales en,ar,ur,zh      these interface languages
+//   --sizes 1280x800,420x760   these window sizes (the size then joins the file name)
+// The screens show a filled device: peers on the network, trusted devices, shared items.
 #include "FakeSettingsSource.h"
+#include "UiWorld.h"
 #include "common/utils/AppInfoService.h"
 #include "main/AppShell.h"
+#include "main/QmlInstances.h"
+#include "features/settings/application/SettingsController.h"
+#include "features/settings/presentation/SettingsViewModel.h"
 #include "main/router/AppRouter.h"
 #include "main/theme/AppTheme.h"
 
@@ -32,7 +40,49 @@ struct Shot {
     QString location;
     QVariant attached;
     int wait = 700; // past the page transition
+    // Runs on the shown page before the picture is taken.
+    std::function<void(QQuickItem *page)> prepare = {};
 };
+
+// The first object of type T in the item tree below `root` (pages hang in it by their items).
+template <typename T>
+T *findInTree(QQuickItem *root, const QString &name = {}) {
+    if (auto *found = root->findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    if (auto *self = qobject_cast<T *>(root); self && (name.isEmpty() || root->objectName() == name))
+        return self;
+    for (QQuickItem *child : root->childItems())
+        if (T *found = findInTree<T>(child, name))
+            return found;
+    return nullptr;
+}
+
+// The settings page at its About section: chosen in the wide layout, scrolled to in the narrow one.
+void showAboutSection(QQuickItem *page) {
+    if (auto *viewModel = findInTree<SettingsViewModel>(page))
+        viewModel->setCategory(3);
+    settle(300);
+    for (const QString &name : {u"narrowSettings"_s, u"wideSectionScroller"_s}) {
+        auto *scroller = findInTree<QQuickItem>(page, name);
+        if (!scroller)
+            continue;
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::max(0.0, end));
+    }
+}
+
+// Runs a function of the shown screen, as its buttons do.
+std::function<void(QQuickItem *)> callOnScreen(const QString &screen, const char *function, QVariant argument = {}) {
+    return [=](QQuickItem *root) {
+        QQuickItem *page = findInTree<QQuickItem>(root, screen);
+        if (!page)
+            return;
+        if (argument.isValid())
+            QMetaObject::invokeMethod(page, function, Q_ARG(QVariant, argument));
+        else
+            QMetaObject::invokeMethod(page, function);
+    };
+}
 
 // Opens the dialogs over the window the way screens do.
 const char *dialogOpener = R"(
@@ -54,6 +104,21 @@ QtObject {
 }
 )";
 
+// Devices on the network, one of them quiet for a while, two trusted ones and a few shared items.
+void fillWorld(test::UiWorld &world) {
+    world.addPeer(u"studio"_s, u"Studio MacBook"_s, u"192.168.1.23"_s);
+    world.addPeer(u"pixel"_s, u"Pixel 8"_s, u"192.168.1.41"_s);
+    world.addPeer(u"den"_s, u"Den Desktop"_s, u"192.168.1.57"_s, 45);
+    world.trust(u"studio"_s, u"Studio MacBook"_s, u"3f:a9:1c:0e:77:d2:5b:e8:40:91:ac:6d:12:f3:b7:08"_s);
+    world.trust(u"nas"_s, u"Basement NAS"_s, u"b2:04:6e:93:c1:5a:7f:d8:2e:60:19:ab:c4:33:8e:f5"_s);
+    world.share(3);
+    world.settings().updateDeviceName(u"Kitchen Laptop"_s);
+    world.settings().setBandwidthLimit(512 * 1024);
+    // Time stands still, so the devices found just now stay online through every shot.
+    const LocalDateTime filledAt = LocalDateTime::now();
+    world.services()->clock = [filledAt] { return filledAt; };
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -67,6 +132,14 @@ int main(int argc, char *argv[]) {
     QQuickStyle::setStyle(u"Material"_s);
     AppInfoService::instance().init();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QStringList arguments = QCoreApplication::arguments().mid(2);
+    const auto option = [&](const QString &name, const QString &fallback) {
+        const qsizetype at = arguments.indexOf(name);
+        return (at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : fallback).split(u',', Qt::SkipEmptyParts);
+    };
+    const QStringList onlyScreens = option(u"--screens"_s, {});
+    const QStringList locales = option(u"--locales"_s, u"en,ar"_s);
+    const QStringList sizes = option(u"--sizes"_s, {});
     folder.mkpath(u"."_s);
 
     // Any attached object stands for a Peer here; the page shows its name.
@@ -75,6 +148,9 @@ int main(int argc, char *argv[]) {
     settings.value = Settings{};
     test::FakeAppearance appearance;
     QQmlApplicationEngine engine;
+    test::UiWorld world(&settings);
+    fillWorld(world);
+    installInEngine(engine, world.services());
     AppShell shell(engine, router, settings, appearance);
     shell.theme().setAnimationDuration(0);
     router.go(u"/"_s);
@@ -89,6 +165,12 @@ int main(int argc, char *argv[]) {
         {u"home"_s, u"/"_s, {}},
         {u"peers"_s, u"/peers"_s, {}},
         {u"settings"_s, u"/settings"_s, {}},
+        {u"settings-about"_s, u"/settings"_s, {}, 700, showAboutSection},
+        {u"settings-name-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "editDeviceName")},
+        {u"settings-language-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "chooseLanguage")},
+        {u"peers-details"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "openDetails", u"studio"_s)},
+        {u"peers-remove-trust"_s, u"/peers"_s, {}, 700,
+         callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
         {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
@@ -98,25 +180,41 @@ int main(int argc, char *argv[]) {
     };
     const QList<std::pair<QString, ThemeMode>> themes = {{u"light"_s, ThemeMode::light}, {u"dark"_s, ThemeMode::dark}};
     QTextStream out(stdout);
-    for (const QString &locale : {u"en"_s, u"ar"_s}) {
+    const QStringList windowSizes = sizes.isEmpty() ? QStringList{QString()} : sizes;
+    for (const QString &locale : locales) {
         for (const auto &[themeName, mode] : themes) {
-            settings.set(settings.value->copyWith({.themeMode = mode, .localeCode = locale}));
-            for (const Shot &shot : shots) {
-                router.go(u"/"_s);
-                // Pushed over home, so that the back button shows as it would.
-                if (shot.location == u"/"_s || shot.location == u"/splash"_s)
-                    router.go(shot.location, shot.attached);
-                else
-                    router.push(shot.location, shot.attached);
-                settle(shot.wait);
-                const QString file = folder.filePath(locale + u'-' + themeName + u'-' + shot.name + u".png"_s);
-                if (!window->grabWindow().save(file)) {
-                    QTextStream(stderr) << "could not write " << file << "\n";
-                    return 1;
+            world.settings().setThemeMode(mode);
+            world.settings().setLocale(locale);
+            for (const QString &size : windowSizes) {
+                if (!size.isEmpty())
+                    window->resize(size.section(u'x', 0, 0).toInt(), size.section(u'x', 1, 1).toInt());
+                const QString sizeTag = size.isEmpty() ? QString() : u'-' + size;
+                for (const Shot &shot : shots) {
+                    if (!onlyScreens.isEmpty() && !onlyScreens.contains(shot.name))
+                        continue;
+                    router.go(u"/"_s);
+                    // Pushed over home, so that the back button shows as it would.
+                    if (shot.location == u"/"_s || shot.location == u"/splash"_s)
+                        router.go(shot.location, shot.attached);
+                    else
+                        router.push(shot.location, shot.attached);
+                    settle(shot.wait);
+                    if (shot.prepare) {
+                        shot.prepare(qobject_cast<QQuickItem *>(window->contentItem()));
+                        settle(600);
+                    }
+                    const QString file =
+                        folder.filePath(locale + u'-' + themeName + u'-' + shot.name + sizeTag + u".png"_s);
+                    if (!window->grabWindow().save(file)) {
+                        QTextStream(stderr) << "could not write " << file << "\n";
+                        return 1;
+                    }
+                    out << file << "\n";
+                    out.flush();
                 }
-                out << file << "\n";
-                out.flush();
             }
+            if (!onlyScreens.isEmpty())
+                continue;
             QQmlComponent openerComponent(&engine);
             // Placed in the module's folder, where the module's own QML types resolve.
             openerComponent.setData(dialogOpener, QUrl(u"qrc:/qt/qml/QuillFerry/DialogOpener.qml"_s));

@@ -1,8 +1,11 @@
 // Qt Quick tests of the interface. Every QML test file gets an engine with its own router,
 // settings and theme, like the program's, with fakes for the settings and the desktop.
 #include "FakeSettingsSource.h"
+#include "UiWorld.h"
 #include "main/AppShell.h"
+#include "main/QmlInstances.h"
 #include "main/router/AppRouter.h"
+#include "main/router/PeerCheck.h"
 
 #include <QJSValue>
 #include <QQmlEngine>
@@ -14,8 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// In these tests a Peer is any object with kind "peer".
+// In these tests a Peer is a discovered Peer or any object with kind "peer".
 bool isTestPeer(const QVariant &attached) {
+    if (isPeer(attached))
+        return true;
     const QVariant plain = attached.metaType() == QMetaType::fromType<QJSValue>()
                                ? attached.value<QJSValue>().toVariant()
                                : attached;
@@ -35,6 +40,12 @@ public:
                 QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
                 return settings;
             });
+        qmlRegisterSingletonType<test::UiWorld>(
+            "QuillFerry.Test", 1, 0, "TestWorld", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                auto *world = engine->property("testWorld").value<QObject *>();
+                QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
+                return world;
+            });
     }
 
 public Q_SLOTS:
@@ -45,6 +56,9 @@ public Q_SLOTS:
         auto *appearance = new test::FakeAppearance(engine);
         auto *router = new AppRouter(appRoutes(isTestPeer), engine);
         engine->setProperty("testSettings", QVariant::fromValue<QObject *>(settings));
+        auto *world = new test::UiWorld(settings, engine);
+        engine->setProperty("testWorld", QVariant::fromValue<QObject *>(world));
+        installInEngine(*engine, world->services());
         new AppShell(*engine, *router, *settings, *appearance, engine);
     }
 };

@@ -2,6 +2,10 @@
 
 #include "common/utils/AppInfoService.h"
 #include "features/downloads/application/DownloadManager.h"
+#include "features/discovery/application/DiscoveryController.h"
+#include "features/feedback/data/FeedbackApi.h"
+#include "features/pairing/application/PairingController.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "main/AppContainer.h"
@@ -9,14 +13,47 @@
 #include "main/Bootstrap.h"
 #include "main/ControllerSettingsSource.h"
 #include "main/Logger.h"
+#include "main/QmlInstances.h"
+#include "main/ScreenServices.h"
 #include "main/router/AppRouter.h"
 #include "main/theme/SystemAppearance.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
 namespace qf {
+
+namespace {
+
+void fillScreenServices(ScreenServices &services, AppContainer &container, FeedbackApi &feedback) {
+    // A state holder that cannot be made leaves its screens without it; they show what they can.
+    try {
+        services.discovery = &container.discoveryControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without discovery"), std::current_exception());
+    }
+    try {
+        services.pairing = &container.pairingControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without trusted devices"), std::current_exception());
+    }
+    services.settings = &container.settingsControllerProvider().read();
+    services.keyStore = container.keyStoreProvider().read();
+    try {
+        services.sharedFiles = &container.sharedFilesControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without shared items"), std::current_exception());
+    }
+    services.feedback = &feedback;
+    services.donationAddress = ScreenServices::defaultDonationAddress();
+    services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    services.copyToClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+}
+
+} // namespace
 
 int runApplication(Platform platform) {
     std::unique_ptr<AppContainer> container;
@@ -32,6 +69,10 @@ int runApplication(Platform platform) {
     PaletteAppearance appearance;
     AppRouter &router = container->appRouterProvider().read();
     QQmlApplicationEngine engine;
+    FeedbackApi feedback(container->platform().host.get(), {FeedbackApi::defaultServiceAddress()});
+    ScreenServices services;
+    fillScreenServices(services, *container, feedback);
+    installInEngine(engine, &services);
     AppShell shell(engine, router, settings, appearance);
     // The screens reach sharing and transfers through these; the container keeps ownership.
     engine.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),

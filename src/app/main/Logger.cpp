@@ -15,6 +15,7 @@ Q_LOGGING_CATEGORY(lcRequests, "quillferry.server.requests")
 Q_LOGGING_CATEGORY(lcDiscovery, "quillferry.discovery")
 Q_LOGGING_CATEGORY(lcL10n, "quillferry.l10n")
 Q_LOGGING_CATEGORY(lcDownloads, "quillferry.downloads")
+Q_LOGGING_CATEGORY(lcFeedback, "quillferry.feedback")
 
 namespace {
 

@@ -19,6 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequests)    // "quillferry.server.requests": one l
 Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)   // "quillferry.discovery"
 Q_DECLARE_LOGGING_CATEGORY(lcL10n)        // "quillferry.l10n"
 Q_DECLARE_LOGGING_CATEGORY(lcDownloads)   // "quillferry.downloads": remote listings, downloads
+Q_DECLARE_LOGGING_CATEGORY(lcFeedback)    // "quillferry.feedback": feedback submissions
 
 enum class LogLevel { debug, info, warning, error };
 

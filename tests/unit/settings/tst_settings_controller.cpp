@@ -83,6 +83,27 @@ private Q_SLOTS:
         QCOMPARE(f.stored()["visibleToOthers"].get<bool>(), false);
     }
 
+    void renamingReplacesTheAnnouncement_data() {
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("announced") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void renamingReplacesTheAnnouncement() {
+        QFETCH(bool, visible);
+        Fixture f;
+        f.controller.toggleVisibility(visible);
+        f.controller.updateDeviceName(u"Desk"_s);
+        const QList<ServiceInstance> announced = f.fake.dnsSd->announced();
+        QCOMPARE(announced.size(), visible ? 1 : 0);
+        if (visible)
+            QCOMPARE(announced[0].name, u"Desk"_s);
+        // A hidden device that shows itself later uses the new name too.
+        f.controller.toggleVisibility(true);
+        QCOMPARE(f.fake.dnsSd->announced().size(), 1);
+        QCOMPARE(f.fake.dnsSd->announced()[0].name, u"Desk"_s);
+        QCOMPARE(f.stored()["deviceName"].get<std::string>(), "Desk");
+    }
+
     void visibilityIsStoredWhenDiscoveryCannotFollow_data() {
         QTest::addColumn<bool>("withDiscovery");
         QTest::newRow("discovery never started") << false;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QuillFerry
 
 // Our button shape: 12-pixel corners, 24 x 16 padding, 16-point semi-bold label; filled in
@@ -16,13 +17,21 @@ Button {
     bottomPadding: AppTheme.buttonPaddingVertical
     font.pixelSize: AppTheme.buttonFontSize
     font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
 
-    contentItem: Label {
+    icon.width: 20
+    icon.height: 20
+    icon.color: enabled ? labelColor : AppTheme.colors.outline
+
+    // The label, with the button's icon before it when it has one.
+    contentItem: IconLabel {
+        spacing: 8
+        mirrored: button.mirrored
+        display: button.display
+        icon: button.icon
         text: button.text
         font: button.font
         color: button.enabled ? button.labelColor : AppTheme.colors.outline
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
         implicitHeight: 48

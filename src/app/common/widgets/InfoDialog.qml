@@ -65,6 +65,7 @@ Popup {
         Label {
             Layout.fillWidth: true
             text: dialog.title
+            textFormat: Text.PlainText
             font.pixelSize: 20
             font.bold: true
             wrapMode: Text.Wrap
@@ -74,6 +75,7 @@ Popup {
         Label {
             Layout.fillWidth: true
             text: dialog.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: AppTheme.colors.onSurfaceVariant

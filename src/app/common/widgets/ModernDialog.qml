@@ -61,8 +61,10 @@ Popup {
                 }
             }
             Label {
+                objectName: "dialogTitle"
                 Layout.fillWidth: true
                 text: dialog.title
+                textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.bold: true
                 elide: Text.ElideRight
@@ -100,12 +102,15 @@ Popup {
             }
         }
 
-        RowLayout {
+        // Packed against the trailing end, wrapping onto another line when the labels are long.
+        // Placed from that end, so the last action comes first.
+        Flow {
             objectName: "actionRow"
             visible: dialog.actions.length > 0
-            Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            layoutDirection: Qt.RightToLeft
             spacing: 8
-            children: dialog.actions
+            children: Array.from(dialog.actions).reverse()
         }
     }
 }

@@ -31,6 +31,11 @@ void DiscoveryController::setVisibility(bool visible) {
         service_->stopBroadcast();
 }
 
+void DiscoveryController::setDeviceName(const QString &name) {
+    if (service_)
+        service_->setDeviceName(name);
+}
+
 bool DiscoveryController::knowsPeerAt(const QString &peerId, const QString &remoteAddress) const {
     const QHostAddress remote(remoteAddress);
     if (remote.isNull())

@@ -28,6 +28,8 @@ public:
     void refresh();
     // Starts or withdraws the announcement. Throws when announcing fails.
     void setVisibility(bool visible);
+    // Announces under the new name from now on. Throws when announcing fails.
+    void setDeviceName(const QString &name);
 
     // The peer of that id when discovery holds it at exactly that IP address. A peer still known
     // by host name never matches.

@@ -97,6 +97,17 @@ void MdnsDiscoveryService::stopBroadcast() {
     }
 }
 
+void MdnsDiscoveryService::setDeviceName(const QString &name) {
+    if (name == device_.name)
+        return;
+    device_.name = name;
+    if (announcement_) {
+        // The instance name is part of the record, so the old record goes before the new one.
+        announcement_.reset();
+        announce();
+    }
+}
+
 std::optional<QString> MdnsDiscoveryService::localIpv4Address() const {
     std::optional<QString> address;
     try {

@@ -48,6 +48,9 @@ public:
     void stop();
     void startBroadcast();
     void stopBroadcast();
+    // Later announcements carry the new name; a running one is replaced at once. Throws like start().
+    void setDeviceName(const QString &name);
+    QString deviceName() const { return device_.name; }
     // Browses anew, leaving the announcement as it is; the peer list stays. Throws like start().
     void restartBrowsing();
     // Takes effect at once, also while running.

@@ -34,7 +34,16 @@ bool SettingsController::apply(const SettingsChanges &changes) {
     return true;
 }
 
-void SettingsController::updateDeviceName(const QString &name) { apply({.deviceName = name}); }
+void SettingsController::updateDeviceName(const QString &name) {
+    if (!apply({.deviceName = name}))
+        return;
+    try {
+        if (discovery_)
+            discovery_().setDeviceName(name);
+    } catch (...) {
+        logger(lcSettings()).warning(u"⚠️ Could not announce the new name"_s, std::current_exception());
+    }
+}
 
 void SettingsController::toggleVisibility(bool visible) {
     if (!apply({.visibleToOthers = visible}))

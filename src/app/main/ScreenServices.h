@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/utils/LocalDateTime.h"
+
+#include <QObject>
+#include <QUrl>
+#include <functional>
+
+class QQmlEngine;
+
+namespace qf {
+
+class DiscoveryController;
+class FeedbackApi;
+class KeyStore;
+class Localization;
+class PairingController;
+class SettingsController;
+class SharedFilesController;
+
+// What the screens' view models reach: the container's controllers and stores, and the desktop.
+// Installed in an engine before its QML loads; any member may be missing (a service that did not
+// start), and view models then show what they can.
+class ScreenServices : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    DiscoveryController *discovery = nullptr;
+    PairingController *pairing = nullptr;
+    SettingsController *settings = nullptr;
+    KeyStore *keyStore = nullptr;
+    SharedFilesController *sharedFiles = nullptr;
+    FeedbackApi *feedback = nullptr;
+    QUrl donationAddress;
+    // Opens an address in the desktop's browser; false when that failed.
+    std::function<bool(const QUrl &)> openUrl;
+    std::function<void(const QString &)> copyToClipboard;
+    std::function<LocalDateTime()> clock = [] { return LocalDateTime::now(); };
+
+    // The donation page this build opens.
+    static QUrl defaultDonationAddress();
+
+    // The services installed in the engine of a QML object; an empty set when there are none.
+    static ScreenServices &of(const QObject *qmlObject);
+    static Localization &localizationOf(const QObject *qmlObject);
+};
+
+} // namespace qf
