@@ -305,7 +305,8 @@ private Q_SLOTS:
             manager.addDownload({f.folder, item.id, item.name, proxy.port(), u"127.0.0.1"_s, std::nullopt, item.size});
         QTRY_VERIFY(f.task(id).downloadedBytes > 0);
         proxy.dropAll();
-        QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 10000);
+        // What the sockets still hold arrives at the limit first: seconds on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 30000);
         QCOMPARE(f.task(id).errorMessage, u"Exception: Device disconnected"_s);
         QVERIFY(QFileInfo(DownloadManager::partialFilePath(f.task(id))).size() > 0);
 
