@@ -17,6 +17,8 @@ class DiscoveryController;
 class SettingsController;
 class SharedFilesController;
 class TransferController;
+class DownloadManager;
+class DownloadNotificationService;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -48,6 +50,9 @@ public:
     LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
     // Finds target peers through discoveryControllerProvider at each upload.
     LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
+    LazyProvider<DownloadNotificationService> &downloadNotificationServiceProvider() { return downloadNotifications_; }
+    // Restores and resumes the saved downloads when first read.
+    LazyProvider<DownloadManager> &downloadManagerProvider() { return downloadManager_; }
 
 private:
     Platform platform_;
@@ -69,6 +74,8 @@ private:
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
     LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
+    LazyProvider<DownloadNotificationService> downloadNotifications_{"downloadNotificationServiceProvider"};
+    LazyProvider<DownloadManager> downloadManager_{"downloadManagerProvider"};
 };
 
 } // namespace qf
