@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,6 +223,40 @@ private Q_SLOTS:
         QCOMPARE(lines(listed.out).size(), 2);
         QVERIFY(!listed.out.contains(added.at(0)));
         QVERIFY(QFile::exists(open)); // unsharing leaves the file alone
+    }
+
+    void settings() {
+        User user;
+        const QString folder = user.path(u"elsewhere/inbox"_s);
+        const QList<QStringList> changes{
+            {u"name"_s, u"  Den PC "_s},          {u"visible"_s, u"false"_s},  {u"auto-accept"_s, u"true"_s},
+            {u"bandwidth-limit"_s, u"2048"_s},    {u"download-folder"_s, folder}, {u"language"_s, u"zh-Hant"_s},
+            {u"theme"_s, u"dark"_s},
+        };
+        for (const QStringList &change : changes) {
+            const Result result = user.run(QStringList{u"config"_s, u"set"_s} + change);
+            QVERIFY2(result.code == 0, qPrintable(change.join(u' ') + u": "_s + result.err));
+        }
+        const Result all = user.run({u"config"_s, u"get"_s});
+        QCOMPARE(all.code, 0);
+        QCOMPARE(lines(all.out), (QStringList{u"name=Den PC"_s, u"visible=false"_s, u"auto-accept=true"_s,
+                                             u"bandwidth-limit=2048"_s, u"download-folder="_s + folder,
+                                             u"language=zh_Hant"_s, u"theme=dark"_s}));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(user.run({u"config"_s, u"get"_s, u"name"_s}).out, u"Den PC\n"_s);
+
+        // A refused value changes nothing.
+        const Result refused = user.run({u"config"_s, u"set"_s, u"theme"_s, u"blue"_s});
+        QCOMPARE(refused.code, 2);
+        verifyOneErrorLine(refused, u"system, light or dark"_s);
+        QCOMPARE(user.run({u"config"_s, u"get"_s, u"theme"_s}).out, u"dark\n"_s);
+    }
+
+    void untrustingAStranger() {
+        User user;
+        const Result result = user.run({u"untrust"_s, u"stranger"_s});
+        QCOMPARE(result.code, 1);
+        verifyOneErrorLine(result, u"The device stranger is not trusted"_s);
     }
 
     void sharingErrors_data() {

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "l10n/LocaleResolution.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -36,6 +38,13 @@ constexpr std::array commands{
                 "(or from QUILLFERRY_PIN)."},
     CommandInfo{Command::shared, "shared", "quillferry shared [--json]", "List the items this device shares."},
     CommandInfo{Command::unshare, "unshare", "quillferry unshare ID", "Stop sharing an item."},
+    CommandInfo{Command::trust, "trust", "quillferry trust PEER-ID|ADDRESS:PORT [--wait SECONDS]",
+                "Trust a device found on the network within the wait (default 3 seconds)."},
+    CommandInfo{Command::untrust, "untrust", "quillferry untrust PEER-ID", "Stop trusting a device."},
+    CommandInfo{Command::configGet, "config", "quillferry config get [KEY] | config set KEY VALUE",
+                "Read or change a setting. Keys: name, visible (true|false), auto-accept (true|false),\n"
+                "bandwidth-limit (bytes per second, 0 for none), download-folder, language (a language\n"
+                "code or \"system\"), theme (system|light|dark)."},
 };
 
 const CommandInfo *findCommand(const QString &name) {
@@ -85,7 +94,93 @@ std::optional<qint64> wholeNumber(const QString &text, qint64 min, qint64 max) {
     return value;
 }
 
+struct ConfigKeyInfo {
+    ConfigKey key;
+    const char *name;
+};
+
+constexpr std::array configKeyNames{
+    ConfigKeyInfo{ConfigKey::deviceName, "name"},
+    ConfigKeyInfo{ConfigKey::visible, "visible"},
+    ConfigKeyInfo{ConfigKey::autoAccept, "auto-accept"},
+    ConfigKeyInfo{ConfigKey::bandwidthLimit, "bandwidth-limit"},
+    ConfigKeyInfo{ConfigKey::downloadFolder, "download-folder"},
+    ConfigKeyInfo{ConfigKey::language, "language"},
+    ConfigKeyInfo{ConfigKey::theme, "theme"},
+};
+
+std::optional<ConfigKey> findConfigKey(const QString &name) {
+    for (const ConfigKeyInfo &info : configKeyNames)
+        if (name == QLatin1String(info.name))
+            return info.key;
+    return std::nullopt;
+}
+
+// The value in its stored form, or the reason it is refused.
+struct CheckedValue {
+    QString value;
+    QString error;
+};
+
+CheckedValue checkConfigValue(ConfigKey key, const QString &text) {
+    const QString name = configKeyName(key);
+    switch (key) {
+    case ConfigKey::deviceName: {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            return {{}, u"The device name cannot be empty"_s};
+        return {trimmed, {}};
+    }
+    case ConfigKey::visible:
+    case ConfigKey::autoAccept:
+        if (text != u"true"_s && text != u"false"_s)
+            return {{}, name + u" takes true or false"_s};
+        return {text, {}};
+    case ConfigKey::bandwidthLimit: {
+        const std::optional<qint64> bytes = wholeNumber(text, 0, std::numeric_limits<qint64>::max());
+        if (!bytes)
+            return {{}, u"bandwidth-limit takes a whole number of bytes per second (0 for none)"_s};
+        return {QString::number(*bytes), {}};
+    }
+    case ConfigKey::downloadFolder:
+        if (text.isEmpty())
+            return {{}, u"download-folder needs a folder"_s};
+        return {text, {}};
+    case ConfigKey::language: {
+        if (text == u"system"_s)
+            return {text, {}};
+        const QString code = LocaleId::parse(text).name();
+        for (const LocaleId &supported : supportedLocales())
+            if (supported.name() == code)
+                return {code, {}};
+        return {{}, u"No interface language has the code "_s + text};
+    }
+    case ConfigKey::theme:
+        if (text != u"system"_s && text != u"light"_s && text != u"dark"_s)
+            return {{}, u"theme takes system, light or dark"_s};
+        return {text, {}};
+    }
+    return {{}, u"Unknown setting"_s};
+}
+
 } // namespace
+
+QString configKeyName(ConfigKey key) {
+    for (const ConfigKeyInfo &info : configKeyNames)
+        if (info.key == key)
+            return QString::fromLatin1(info.name);
+    return {};
+}
+
+const QList<ConfigKey> &configKeys() {
+    static const QList<ConfigKey> keys = [] {
+        QList<ConfigKey> all;
+        for (const ConfigKeyInfo &info : configKeyNames)
+            all.append(info.key);
+        return all;
+    }();
+    return keys;
+}
 
 QString Target::toString() const {
     const QString host = address.contains(u':') ? u"["_s + address + u"]"_s : address;
@@ -150,6 +245,10 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::share: options = {pinFlag}; break;
     case Command::shared: options = {json}; break;
     case Command::unshare: break;
+    case Command::trust: options = {wait}; break;
+    case Command::untrust: break;
+    case Command::configGet:
+    case Command::configSet: break;
     }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -202,6 +301,7 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
         noMore();
         break;
     case Command::peers:
+    case Command::trust:
         if (parser.isSet(wait)) {
             const std::optional<qint64> seconds = wholeNumber(parser.value(wait), 0, maxWaitSeconds);
             if (!seconds) {
@@ -210,8 +310,56 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
             }
             invocation.waitSeconds = int(*seconds);
         }
+        if (info->command == Command::trust) {
+            if (positional.isEmpty()) {
+                invocation.error = u"quillferry trust: name the device (PEER-ID or ADDRESS:PORT)"_s;
+                break;
+            }
+            invocation.id = positional.takeFirst();
+        }
         noMore();
         break;
+    case Command::untrust:
+        if (positional.isEmpty()) {
+            invocation.error = u"quillferry untrust: missing the PEER-ID"_s;
+            break;
+        }
+        invocation.id = positional.takeFirst();
+        noMore();
+        break;
+    case Command::configGet:
+    case Command::configSet: {
+        const QString action = positional.isEmpty() ? QString() : positional.takeFirst();
+        if (action != u"get"_s && action != u"set"_s) {
+            invocation.error = u"quillferry config: say get or set"_s;
+            break;
+        }
+        invocation.command = action == u"get"_s ? Command::configGet : Command::configSet;
+        if (!positional.isEmpty()) {
+            const QString key = positional.takeFirst();
+            invocation.configKey = findConfigKey(key);
+            if (!invocation.configKey) {
+                invocation.error = u"Unknown setting: "_s + key;
+                break;
+            }
+        }
+        if (invocation.command == Command::configGet) {
+            noMore();
+            break;
+        }
+        if (!invocation.configKey || positional.isEmpty()) {
+            invocation.error = u"quillferry config set: give a KEY and a VALUE"_s;
+            break;
+        }
+        const CheckedValue checked = checkConfigValue(*invocation.configKey, positional.takeFirst());
+        if (!checked.error.isEmpty()) {
+            invocation.error = checked.error;
+            break;
+        }
+        invocation.configValue = checked.value;
+        noMore();
+        break;
+    }
     case Command::ls:
         if (takeTarget())
             noMore();

@@ -10,7 +10,10 @@ namespace qf::cli {
 // The process's exit status: the work failed, or the command line itself was wrong.
 enum ExitCode { exitSuccess = 0, exitFailure = 1, exitUsage = 2 };
 
-enum class Command { headless, peers, ls, get, send, share, shared, unshare };
+enum class Command { headless, peers, ls, get, send, share, shared, unshare, trust, untrust, configGet, configSet };
+
+// The settings that `config` reads and changes, by their command-line names.
+enum class ConfigKey { deviceName, visible, autoAccept, bandwidthLimit, downloadFolder, language, theme };
 
 // Another device's file server as "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6).
 struct Target {
@@ -29,7 +32,9 @@ struct Invocation {
     std::optional<Target> target;
     QStringList files;
     std::optional<QString> text;
-    QString id;
+    QString id;           // an item id, or for trust and untrust a peer id or ADDRESS:PORT
+    std::optional<ConfigKey> configKey; // config get without a key: every setting
+    QString configValue;  // config set: checked like the settings screen, and normalised
     std::optional<QString> pin;
     bool askPin = false;  // share --pin without QUILLFERRY_PIN: read it from the terminal
     QString folder;       // get --to; empty: the download folder of the settings
@@ -42,6 +47,9 @@ struct Invocation {
 
     int exitCode() const { return error ? exitUsage : exitSuccess; }
 };
+
+QString configKeyName(ConfigKey key);
+const QList<ConfigKey> &configKeys();
 
 inline constexpr const char *pinVariable = "QUILLFERRY_PIN";
 inline constexpr int maxWaitSeconds = 3600;

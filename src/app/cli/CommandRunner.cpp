@@ -9,6 +9,7 @@
 #include "features/downloads/data/RemoteFilesService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
@@ -345,16 +346,18 @@ int runGet(Platform platform, const Invocation &invocation) {
     return exitFailure;
 }
 
-int runPeers(Platform platform, const Invocation &invocation) {
+// Looks for devices until the wait ends or `enough` says so; null when the look-up could not
+// start or was interrupted (the reason already printed).
+std::optional<QList<Peer>> lookForPeers(const Platform &platform, AppContainer &container, int waitSeconds,
+                                        const std::function<bool(const QList<Peer> &)> &enough = {}) {
     if (!platform.dnsSd) {
         printError(u"This system has no DNS-SD service"_s);
-        return exitFailure;
+        return std::nullopt;
     }
-    auto container = openStores(platform);
-    const KeyStore &keys = *container->keyStoreProvider().read();
+    const KeyStore &keys = *container.keyStoreProvider().read();
     mdns::AnnouncedDevice device;
     device.id = platform.host ? platform.host->localHostName() : QString();
-    device.name = container->settingsRepositoryProvider().read()->settings().deviceName;
+    device.name = container.settingsRepositoryProvider().read()->settings().deviceName;
     device.fingerprint = keys.publicKeyFingerprint();
     device.publicKeyBase64 = keys.publicKeyBase64();
     // Looking only: this one-shot process announces nothing.
@@ -363,17 +366,30 @@ int runPeers(Platform platform, const Invocation &invocation) {
         discovery.start(false);
     } catch (...) {
         printError(u"Cannot look for devices: "_s + Logger::describe(std::current_exception()));
-        return exitFailure;
+        return std::nullopt;
     }
     DiscoveryController controller(&discovery);
     Session session;
-    QTimer::singleShot(invocation.waitSeconds * 1000, &controller, [&] { session.finish(exitSuccess); });
-    const std::optional<int> code = session.exec();
-    if (!code)
+    QTimer::singleShot(waitSeconds * 1000, &controller, [&] { session.finish(exitSuccess); });
+    if (enough) {
+        QObject::connect(&controller, &DiscoveryController::stateChanged, &controller, [&] {
+            if (enough(controller.state().peers))
+                session.finish(exitSuccess);
+        });
+    }
+    if (!session.exec())
+        return std::nullopt;
+    return controller.state().peers;
+}
+
+int runPeers(Platform platform, const Invocation &invocation) {
+    auto container = openStores(platform);
+    const std::optional<QList<Peer>> peers = lookForPeers(platform, *container, invocation.waitSeconds);
+    if (!peers)
         return exitFailure;
     const PairingController &pairing = container->pairingControllerProvider().read();
     Json all = Json::array();
-    for (const Peer &peer : controller.state().peers) {
+    for (const Peer &peer : *peers) {
         const bool trusted = pairing.isTrusted(peer.id);
         if (!invocation.json) {
             printOut(peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' + QString::number(peer.httpPort) + u'\t' +
@@ -391,6 +407,110 @@ int runPeers(Platform platform, const Invocation &invocation) {
     }
     if (invocation.json)
         printJson(all);
+    return exitSuccess;
+}
+
+int runTrust(Platform platform, const Invocation &invocation) {
+    auto container = openStores(platform);
+    const std::optional<Target> target = Target::parse(invocation.id);
+    const auto matches = [&](const Peer &peer) {
+        return target ? peer.address == target->address && peer.httpPort == target->port : peer.id == invocation.id;
+    };
+    const std::optional<QList<Peer>> peers =
+        lookForPeers(platform, *container, invocation.waitSeconds, [&](const QList<Peer> &found) {
+            return std::any_of(found.begin(), found.end(), matches);
+        });
+    if (!peers)
+        return exitFailure;
+    const auto peer = std::find_if(peers->begin(), peers->end(), matches);
+    if (peer == peers->end()) {
+        printError(u"No device "_s + invocation.id + u" was found on the network"_s);
+        return exitFailure;
+    }
+    if (!peer->publicKey || peer->publicKey->isEmpty()) {
+        printError(u"The device "_s + peer->id + u" announces no key to trust"_s);
+        return exitFailure;
+    }
+    container->pairingControllerProvider().read().trustPeer(peer->id, peer->name,
+                                                           QByteArray::fromBase64(peer->publicKey->toLatin1()),
+                                                           peer->fingerprint);
+    printOut(peer->id + u'\n');
+    return exitSuccess;
+}
+
+int runUntrust(Platform platform, const Invocation &invocation) {
+    auto container = openStores(std::move(platform));
+    PairingController &pairing = container->pairingControllerProvider().read();
+    if (!pairing.isTrusted(invocation.id)) {
+        printError(u"The device "_s + invocation.id + u" is not trusted"_s);
+        return exitFailure;
+    }
+    pairing.untrustPeer(invocation.id);
+    return exitSuccess;
+}
+
+QString themeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return u"light"_s;
+    case ThemeMode::dark: return u"dark"_s;
+    case ThemeMode::system: break;
+    }
+    return u"system"_s;
+}
+
+QString configValue(const Settings &settings, ConfigKey key) {
+    const auto flag = [](bool on) { return on ? u"true"_s : u"false"_s; };
+    switch (key) {
+    case ConfigKey::deviceName: return settings.deviceName;
+    case ConfigKey::visible: return flag(settings.visibleToOthers);
+    case ConfigKey::autoAccept: return flag(settings.autoAcceptTrusted);
+    case ConfigKey::bandwidthLimit: return QString::number(std::max<qint64>(0, settings.bandwidthLimit));
+    case ConfigKey::downloadFolder: return settings.downloadPath;
+    case ConfigKey::language: return settings.localeCode.value_or(u"system"_s);
+    case ConfigKey::theme: return themeName(settings.themeMode);
+    }
+    return {};
+}
+
+int runConfigGet(Platform platform, const Invocation &invocation) {
+    auto container = openStores(std::move(platform));
+    const Settings &settings = container->settingsRepositoryProvider().read()->settings();
+    if (invocation.configKey) {
+        printOut(configValue(settings, *invocation.configKey) + u'\n');
+        return exitSuccess;
+    }
+    for (ConfigKey key : configKeys())
+        printOut(configKeyName(key) + u'=' + configValue(settings, key) + u'\n');
+    return exitSuccess;
+}
+
+int runConfigSet(Platform platform, const Invocation &invocation) {
+    auto container = openStores(std::move(platform));
+    SettingsController &settings = container->settingsControllerProvider().read();
+    const QString &value = invocation.configValue;
+    switch (*invocation.configKey) {
+    case ConfigKey::deviceName: settings.updateDeviceName(value); break;
+    case ConfigKey::visible: settings.toggleVisibility(value == u"true"_s); break;
+    case ConfigKey::autoAccept: settings.toggleAutoAcceptTrusted(value == u"true"_s); break;
+    case ConfigKey::bandwidthLimit: settings.setBandwidthLimit(value.toLongLong()); break;
+    case ConfigKey::downloadFolder: {
+        const QString folder = QFileInfo(value).absoluteFilePath();
+        if (!QDir().mkpath(folder)) {
+            printError(u"Cannot create the folder "_s + folder);
+            return exitFailure;
+        }
+        settings.setDownloadPath(folder);
+        break;
+    }
+    case ConfigKey::language:
+        settings.setLocale(value == u"system"_s ? std::nullopt : std::optional(value));
+        break;
+    case ConfigKey::theme:
+        settings.setThemeMode(value == u"light"_s ? ThemeMode::light
+                              : value == u"dark"_s ? ThemeMode::dark
+                                                   : ThemeMode::system);
+        break;
+    }
     return exitSuccess;
 }
 
@@ -421,6 +541,10 @@ int runInvocation(Platform platform, const Invocation &invocation) {
         case Command::share: return runShare(std::move(platform), invocation);
         case Command::shared: return runShared(std::move(platform), invocation);
         case Command::unshare: return runUnshare(std::move(platform), invocation);
+        case Command::trust: return runTrust(std::move(platform), invocation);
+        case Command::untrust: return runUntrust(std::move(platform), invocation);
+        case Command::configGet: return runConfigGet(std::move(platform), invocation);
+        case Command::configSet: return runConfigSet(std::move(platform), invocation);
         }
     } catch (...) {
         printError(Logger::describe(std::current_exception()));

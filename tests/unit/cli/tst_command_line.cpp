@@ -116,6 +116,14 @@ private Q_SLOTS:
             << none << false << qint64(-1) << 3 << false;
         QTest::newRow("shared --json") << args(u"shared --json"_s) << none << c(Command::shared) << none
                                        << QStringList() << none << none << false << qint64(-1) << 3 << true;
+        QTest::newRow("trust by id, longer wait") << args(u"trust nas-box --wait 9"_s) << none << c(Command::trust)
+                                                  << none << QStringList() << u"nas-box"_s << none << false
+                                                  << qint64(-1) << 9 << false;
+        QTest::newRow("trust by address") << args(u"trust 10.0.0.2:8081"_s) << none << c(Command::trust) << none
+                                          << QStringList() << u"10.0.0.2:8081"_s << none << false << qint64(-1) << 3
+                                          << false;
+        QTest::newRow("untrust") << args(u"untrust nas-box"_s) << none << c(Command::untrust) << none << QStringList()
+                                 << u"nas-box"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("unshare") << args(u"unshare 1f2e"_s) << none << c(Command::unshare) << none << QStringList()
                                  << u"1f2e"_s << none << false << qint64(-1) << 3 << false;
     }
@@ -147,6 +155,40 @@ private Q_SLOTS:
         QCOMPARE(invocation.json, json);
     }
 
+    void configuration_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("key");   // empty: every setting
+        QTest::addColumn<QString>("value"); // as it is stored
+        const auto c = [](Command command) { return int(command); };
+        QTest::newRow("get all") << args(u"config get"_s) << c(Command::configGet) << QString() << QString();
+        QTest::newRow("get one") << args(u"config get theme"_s) << c(Command::configGet) << u"theme"_s << QString();
+        QTest::newRow("name is trimmed") << QStringList{u"quillferry"_s, u"config"_s, u"set"_s, u"name"_s, u"  Den PC "_s}
+                                         << c(Command::configSet) << u"name"_s << u"Den PC"_s;
+        QTest::newRow("visible") << args(u"config set visible false"_s) << c(Command::configSet) << u"visible"_s
+                                 << u"false"_s;
+        QTest::newRow("auto-accept") << args(u"config set auto-accept true"_s) << c(Command::configSet)
+                                     << u"auto-accept"_s << u"true"_s;
+        QTest::newRow("limit 0 is none") << args(u"config set bandwidth-limit 0"_s) << c(Command::configSet)
+                                         << u"bandwidth-limit"_s << u"0"_s;
+        QTest::newRow("language, canonical") << args(u"config set language zh-Hant"_s) << c(Command::configSet)
+                                             << u"language"_s << u"zh_Hant"_s;
+        QTest::newRow("language follows the system") << args(u"config set language system"_s) << c(Command::configSet)
+                                                     << u"language"_s << u"system"_s;
+        QTest::newRow("theme") << args(u"config set theme dark"_s) << c(Command::configSet) << u"theme"_s << u"dark"_s;
+    }
+    void configuration() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, command);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const Invocation invocation = parseCommandLine(arguments, environment());
+        QVERIFY2(!invocation.error, qPrintable(invocation.error.value_or(QString())));
+        QCOMPARE(int(invocation.command), command);
+        QCOMPARE(invocation.configKey ? configKeyName(*invocation.configKey) : QString(), key);
+        QCOMPARE(invocation.configValue, value);
+    }
+
     void sendText() {
         const Invocation invocation =
             parseCommandLine({u"quillferry"_s, u"send"_s, u"10.0.0.2:8081"_s, u"--text"_s, u"hello there"_s}, environment());
@@ -175,6 +217,18 @@ private Q_SLOTS:
         QTest::newRow("send with nothing") << args(u"send 10.0.0.2:8081"_s) << u"name the files"_s;
         QTest::newRow("share with nothing") << args(u"share --pin"_s) << u"name the files"_s;
         QTest::newRow("unshare without an id") << args(u"unshare"_s) << u"missing the ID"_s;
+        QTest::newRow("trust nothing") << args(u"trust"_s) << u"name the device"_s;
+        QTest::newRow("config without action") << args(u"config"_s) << u"say get or set"_s;
+        QTest::newRow("config unknown key") << args(u"config get colour"_s) << u"Unknown setting: colour"_s;
+        QTest::newRow("config set without value") << args(u"config set theme"_s) << u"give a KEY and a VALUE"_s;
+        QTest::newRow("config blank name") << QStringList{u"quillferry"_s, u"config"_s, u"set"_s, u"name"_s, u"   "_s}
+                                           << u"The device name cannot be empty"_s;
+        QTest::newRow("config yes is not a flag") << args(u"config set visible yes"_s) << u"true or false"_s;
+        QTest::newRow("config limit in words") << args(u"config set bandwidth-limit fast"_s) << u"bandwidth-limit"_s;
+        QTest::newRow("config negative limit") << args(u"config set bandwidth-limit -1"_s) << u"Unknown option"_s;
+        QTest::newRow("config unknown language") << args(u"config set language xx"_s) << u"No interface language"_s;
+        QTest::newRow("config unknown theme") << args(u"config set theme blue"_s) << u"system, light or dark"_s;
+        QTest::newRow("config get two keys") << args(u"config get theme name"_s) << u"unexpected argument"_s;
         QTest::newRow("headless with extra words") << args(u"--headless now"_s) << u"unexpected argument"_s;
     }
     void usageErrors() {
