@@ -3,6 +3,7 @@
 #include "TestSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -185,6 +186,29 @@ private Q_SLOTS:
         }
     }
 
+    // The manual page and the completion keep up with the commands that --help lists.
+    void manualAndCompletionKnowEveryCommand() {
+        User user;
+        const Result help = user.run({u"--help"_s});
+        QStringList commands;
+        for (const QString &line : lines(help.out))
+            if (line.startsWith(u"  quillferry "_s))
+                commands.append(line.section(u' ', 3, 3));
+        QVERIFY(commands.size() > 5);
+        const QString manual = QString::fromUtf8(readAll(QStringLiteral(QF_HOST_SOURCES "/quillferry.1")));
+        for (const QString &command : std::as_const(commands)) {
+            const QString escaped = QString(command).replace(u"-"_s, u"\\-"_s);
+            QVERIFY2(manual.contains(u".B "_s + escaped) || manual.contains(u".B quillferry "_s + escaped),
+                     qPrintable(command));
+            QProcess bash;
+            bash.start(u"bash"_s, {u"-c"_s, u"source \"$0\"; COMP_WORDS=(quillferry \"$1\"); COMP_CWORD=1; _quillferry; "
+                                               u"printf '%s\\n' \"${COMPREPLY[@]}\""_s,
+                                   QStringLiteral(QF_HOST_SOURCES "/quillferry.bash-completion"), command.left(3)});
+            QVERIFY(bash.waitForFinished(10000));
+            QVERIFY2(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n').contains(command), qPrintable(command));
+        }
+    }
+
     void sharedListIsStored() {
         User user;
         const QString open = user.file(u"notes.txt"_s, "some notes");
@@ -344,13 +368,45 @@ private Q_SLOTS:
         QCOMPARE(sizeOfPart(folder), -1);
     }
 
+    // On a terminal a progress line is redrawn in place, at most ten times a second.
+    void progressOnATerminal() {
+        User user;
+        const QByteArray bytes = randomBytes(3 * 1024 * 1024);
+        Device device({user.file(u"slow.bin"_s, bytes)});
+        QVERIFY(device.ready());
+        const QString folder = user.path(u"out"_s);
+        QProcess terminal;
+        terminal.setProcessEnvironment(user.environment());
+        QElapsedTimer clock;
+        clock.start();
+        // script gives the program a pseudo-terminal as its standard output.
+        terminal.start(u"script"_s, {u"-q"_s, u"-e"_s, u"-c"_s,
+                                     QStringLiteral(QF_HOST_EXECUTABLE) + u" get "_s + device.target() +
+                                         u" slow.bin --to "_s + folder + u" --limit 1048576"_s,
+                                     u"/dev/null"_s});
+        QVERIFY(terminal.waitForFinished(60000));
+        const qint64 elapsedMs = clock.elapsed();
+        QCOMPARE(terminal.exitCode(), 0);
+        const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+        const qsizetype redraws = shown.count(u'\r') - shown.count(u"\r\n"_s);
+        QVERIFY2(redraws >= 2, qPrintable(shown));
+        QVERIFY2(redraws <= elapsedMs / 100 + 2, qPrintable(u"%1 redraws in %2 ms"_s.arg(redraws).arg(elapsedMs)));
+        QVERIFY2(shown.contains(u"%  "_s) && shown.contains(u"/s"_s) && shown.contains(u" left"_s), qPrintable(shown));
+        // The saved path comes last, on a line of its own.
+        QVERIFY2(shown.trimmed().endsWith(folder + u"/slow.bin"_s), qPrintable(shown.right(200)));
+        QCOMPARE(readAll(folder + u"/slow.bin"_s), bytes);
+    }
+
     void interruptedDownloadContinues_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("killed") << int(SIGKILL);
-        QTest::newRow("terminated") << int(SIGTERM);
+        QTest::addColumn<bool>("headless"); // continued by --headless instead of the same command
+        QTest::newRow("killed") << int(SIGKILL) << false;
+        QTest::newRow("terminated") << int(SIGTERM) << false;
+        QTest::newRow("killed, then headless") << int(SIGKILL) << true;
     }
     void interruptedDownloadContinues() {
         QFETCH(int, signal);
+        QFETCH(bool, headless);
         User user;
         const QByteArray bytes = randomBytes(8 * 1024 * 1024);
         Device device({user.file(u"big.bin"_s, bytes)});
@@ -373,9 +429,19 @@ private Q_SLOTS:
         QVERIFY(kept >= 4 * 1024 * 1024 && kept < bytes.size());
         QVERIFY(!device.log().contains(u"[206]"_s));
 
-        const Result again = user.run(get);
-        QCOMPARE(again.code, 0);
-        QCOMPARE(again.out, folder + u"/big.bin\n"_s);
+        if (headless) {
+            // The saved download resumes at start and is kept finished.
+            QProcess background;
+            user.start(background, {u"--headless"_s});
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + u"/big.bin"_s).size() == bytes.size(), 60000);
+            ::kill(pid_t(background.processId()), SIGTERM);
+            QVERIFY(background.waitForFinished(15000));
+            QCOMPARE(background.exitCode(), 0);
+        } else {
+            const Result again = user.run(get);
+            QCOMPARE(again.code, 0);
+            QCOMPARE(again.out, folder + u"/big.bin\n"_s);
+        }
         QCOMPARE(readAll(folder + u"/big.bin"_s), bytes);
         QCOMPARE(sizeOfPart(folder), -1);
         // The second run asked only for the rest.
