@@ -15,10 +15,10 @@ class PairingController;
 class AppRouter;
 class DiscoveryController;
 class SettingsController;
-class SharedFilesController;
-class TransferController;
 class DownloadManager;
 class DownloadNotificationService;
+class SharedFilesController;
+class TransferController;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -47,12 +47,12 @@ public:
     // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
     LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
-    LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
-    // Finds target peers through discoveryControllerProvider at each upload.
-    LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
     LazyProvider<DownloadNotificationService> &downloadNotificationServiceProvider() { return downloadNotifications_; }
     // Restores and resumes the saved downloads when first read.
     LazyProvider<DownloadManager> &downloadManagerProvider() { return downloadManager_; }
+    LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
+    // Finds target peers through discoveryControllerProvider at each upload.
+    LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
 
 private:
     Platform platform_;
@@ -72,10 +72,10 @@ private:
 
     LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
-    LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
-    LazyProvider<TransferController> transferController_{"transferControllerProvider"};
     LazyProvider<DownloadNotificationService> downloadNotifications_{"downloadNotificationServiceProvider"};
     LazyProvider<DownloadManager> downloadManager_{"downloadManagerProvider"};
+    LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
+    LazyProvider<TransferController> transferController_{"transferControllerProvider"};
 };
 
 } // namespace qf

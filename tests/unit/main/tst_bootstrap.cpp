@@ -407,31 +407,6 @@ private Q_SLOTS:
         QCOMPARE(int(all.at("t1-2").at("items").size()), 1);
     }
 
-    void receivedTransfersAppearInTheListAtOnce() {
-        FakePlatform fake;
-        auto container = Bootstrap(fake.platform()).bootstrap();
-        const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
-        const LocalDateTime at = LocalDateTime::now();
-        callbacks.onTransferReceived(TransferJob::received(u"push"_s, u"s"_s, u"a.txt"_s, u"/in/a.txt"_s, 3, at));
-        TransferController &controller = container->transferControllerProvider().read();
-        QCOMPARE(controller.state().transfers.size(), 1);
-        QCOMPARE(controller.state().transfers[0].id, u"push"_s);
-
-        // The second file of the push joins the listed job as it joins the stored one.
-        callbacks.onTransferReceived(TransferJob::received(u"push"_s, u"s"_s, u"b.txt"_s, u"/in/b.txt"_s, 4, at));
-        QCOMPARE(controller.state().transfers.size(), 1);
-        QCOMPARE(controller.state().transfers[0].items.size(), 2);
-        QCOMPARE(controller.state().transfers[0].totalBytes, 7);
-        QCOMPARE(controller.state().completedTransfers().size(), 1);
-
-        // Stored for good, though a new run lists only jobs that can still be resumed.
-        container.reset();
-        auto again = Bootstrap(fake.platform()).bootstrap();
-        QVERIFY(again->transferControllerProvider().read().state().transfers.isEmpty());
-        const Json all = json::parseObject(readWholeFile(documentFile(fake, ResumableStore_fileName)));
-        QCOMPARE(int(all.at("push").at("items").size()), 2);
-    }
-
     // Start-up resumes the downloads of the last run from their bytes on disk, and the manager
     // keeps what is unfinished when the process ends.
     void savedDownloadsResumeAtStart() {
@@ -469,6 +444,31 @@ private Q_SLOTS:
         const QString kept = fake.preferences->values.value(u"active_downloads"_s);
         QVERIFY(kept.contains(other));
         QVERIFY(!kept.contains(id));
+    }
+
+    void receivedTransfersAppearInTheListAtOnce() {
+        FakePlatform fake;
+        auto container = Bootstrap(fake.platform()).bootstrap();
+        const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
+        const LocalDateTime at = LocalDateTime::now();
+        callbacks.onTransferReceived(TransferJob::received(u"push"_s, u"s"_s, u"a.txt"_s, u"/in/a.txt"_s, 3, at));
+        TransferController &controller = container->transferControllerProvider().read();
+        QCOMPARE(controller.state().transfers.size(), 1);
+        QCOMPARE(controller.state().transfers[0].id, u"push"_s);
+
+        // The second file of the push joins the listed job as it joins the stored one.
+        callbacks.onTransferReceived(TransferJob::received(u"push"_s, u"s"_s, u"b.txt"_s, u"/in/b.txt"_s, 4, at));
+        QCOMPARE(controller.state().transfers.size(), 1);
+        QCOMPARE(controller.state().transfers[0].items.size(), 2);
+        QCOMPARE(controller.state().transfers[0].totalBytes, 7);
+        QCOMPARE(controller.state().completedTransfers().size(), 1);
+
+        // Stored for good, though a new run lists only jobs that can still be resumed.
+        container.reset();
+        auto again = Bootstrap(fake.platform()).bootstrap();
+        QVERIFY(again->transferControllerProvider().read().state().transfers.isEmpty());
+        const Json all = json::parseObject(readWholeFile(documentFile(fake, ResumableStore_fileName)));
+        QCOMPARE(int(all.at("push").at("items").size()), 2);
     }
 
 private:
