@@ -362,8 +362,9 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(folder + u'/' + id));
             return;
         }
-        // Not a terminal: no progress line, only the saved path.
+        // Not a terminal: no progress line, only the saved path, and nothing on standard error.
         QCOMPARE(result.out, folder + u'/' + id + u'\n');
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         QCOMPARE(readAll(folder + u'/' + id), bytes);
         QCOMPARE(sizeOfPart(folder), -1);
     }
