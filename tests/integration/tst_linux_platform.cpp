@@ -39,6 +39,23 @@ private Q_SLOTS:
         QVERIFY(!reopened.getString(u"shared_files"_s));
     }
 
+    // Another process (the command line) rewrites the file while this one keeps it open.
+    void preferencesWrittenElsewhereAreReadAgain() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"prefs.conf"_s);
+        QSettingsPreferencesStore store(file);
+        store.setString(u"shared_files"_s, u"[]"_s);
+        QCOMPARE(*store.getString(u"shared_files"_s), u"[]"_s);
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("[General]\nshared_files=\"[{\\\"id\\\":\\\"x\\\"}]\"\n");
+        other.close();
+        QCOMPARE(*store.getString(u"shared_files"_s), u"[{\"id\":\"x\"}]"_s);
+        // Its own writes still land whole.
+        store.setString(u"settings"_s, u"{}"_s);
+        QCOMPARE(*QSettingsPreferencesStore(file).getString(u"shared_files"_s), u"[{\"id\":\"x\"}]"_s);
+    }
+
     void unwritablePreferencesFailLoudly() {
         QTemporaryDir dir;
         // A folder in place of the file: the write cannot land.

@@ -74,8 +74,12 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     container->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(*preferences));
     container->sharedFilesRepoProvider().read()->migratePlainPins();
 
-    startFileServer(*container);
-    startDiscovery(*container);
+    if (services_.fileServer)
+        startFileServer(*container);
+    if (services_.discovery)
+        startDiscovery(*container);
+    if (!services_.downloads)
+        return container;
     try {
         // Reading it restores and resumes the downloads of the last run.
         container->downloadManagerProvider().read();
@@ -85,11 +89,12 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
     return container;
 }
 
-Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer)
+Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
     : platform_(std::move(platform)),
       startServer_(startServer ? std::move(startServer) : FileServerStarter([](FileServerCallbacks callbacks) {
           return HttpFileServer::start(std::move(callbacks));
-      })) {}
+      })),
+      services_(services) {}
 
 void Bootstrap::startFileServer(AppContainer &container) const {
     try {

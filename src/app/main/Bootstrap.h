@@ -28,6 +28,13 @@ struct FoundDamage {
     static FoundDamage of(const std::exception_ptr &failure);
 };
 
+// What start-up runs besides the stores; a one-shot command needs only some of it.
+struct StartedServices {
+    bool fileServer = true;
+    bool discovery = true;
+    bool downloads = true;
+};
+
 // Builds the container with every store and service, in a fixed order. A failure while creating
 // the stores is followed by one clean-up of damaged state and one retry.
 class Bootstrap {
@@ -36,8 +43,10 @@ public:
 
     using FileServerStarter = std::function<std::shared_ptr<HttpFileServer>(FileServerCallbacks)>;
 
+    using Services = StartedServices;
+
     // The starter opens the file server; tests replace it to see start-up without one.
-    explicit Bootstrap(Platform platform, FileServerStarter startServer = {});
+    explicit Bootstrap(Platform platform, FileServerStarter startServer = {}, Services services = {});
 
     // Throws the second attempt's error when both attempts fail.
     std::unique_ptr<AppContainer> bootstrap();
@@ -56,6 +65,7 @@ private:
 
     Platform platform_;
     FileServerStarter startServer_;
+    Services services_;
 };
 
 } // namespace qf

@@ -3,6 +3,8 @@
 #include "common/utils/Json.h"
 #include "platform/PlatformError.h"
 
+#include <QFileInfo>
+
 namespace qf {
 
 namespace {
@@ -25,6 +27,21 @@ QSettingsPreferencesStore::QSettingsPreferencesStore() : QSettingsPreferencesSto
 QSettingsPreferencesStore::QSettingsPreferencesStore(const QString &filePath)
     : settings_(filePath, QSettings::IniFormat) {
     checkStatus(settings_, "read");
+    seen_ = stamp();
+}
+
+QSettingsPreferencesStore::FileStamp QSettingsPreferencesStore::stamp() const {
+    const QFileInfo file(settings_.fileName());
+    return {file.lastModified(), file.size()};
+}
+
+void QSettingsPreferencesStore::reloadIfChanged() const {
+    // Another process (the command line, or a second instance) may have rewritten the file.
+    const FileStamp now = stamp();
+    if (now == seen_)
+        return;
+    seen_ = now;
+    settings_.sync();
 }
 
 QString QSettingsPreferencesStore::defaultFilePath() {
@@ -33,6 +50,7 @@ QString QSettingsPreferencesStore::defaultFilePath() {
 }
 
 std::optional<QString> QSettingsPreferencesStore::getString(const QString &key) const {
+    reloadIfChanged();
     const QVariant value = settings_.value(key);
     if (!value.isValid())
         return std::nullopt;
@@ -51,6 +69,7 @@ void QSettingsPreferencesStore::remove(const QString &key) {
 
 void QSettingsPreferencesStore::flush() {
     settings_.sync();
+    seen_ = stamp();
     checkStatus(settings_, "write");
 }
 

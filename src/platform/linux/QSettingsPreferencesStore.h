@@ -2,7 +2,9 @@
 
 #include "platform/PreferencesStore.h"
 
+#include <QDateTime>
 #include <QSettings>
+#include <utility>
 
 namespace qf {
 
@@ -22,9 +24,14 @@ public:
     static QString defaultFilePath();
 
 private:
+    using FileStamp = std::pair<QDateTime, qint64>;
+
     void flush();
+    FileStamp stamp() const;
+    void reloadIfChanged() const;
 
     mutable QSettings settings_;
+    mutable FileStamp seen_;
 };
 
 } // namespace qf

@@ -1,0 +1,294 @@
+// The quillferry command line between two test hosts: A runs --headless and shares, B finds it,
+// lists, downloads (whole, with a PIN, killed and run again) and pushes to it.
+#include "TestHost.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <csignal>
+#include <memory>
+
+using namespace qf::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray digestOf(const QString &path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// A file of `size` bytes that differ from block to block.
+void writePattern(const QString &path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0, n = 0; written < size; written += block.size(), ++n) {
+        for (qsizetype i = 0; i < block.size(); i += 8)
+            qToLittleEndian<qint64>(n * block.size() + i + 7, block.data() + i);
+        file.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    }
+}
+
+qint64 sizeOfPart(const QString &folder) {
+    const QFileInfoList parts = QDir(folder).entryInfoList({u"*.part"_s}, QDir::Files);
+    return parts.isEmpty() ? -1 : parts.first().size();
+}
+
+// One user of the program on one test host: a home of their own.
+class Device {
+public:
+    Device(TestHost &host, const QString &home) : host_(host), home_(home) { QDir().mkpath(home); }
+
+    // Starts quillferry inside the host; standard error goes to `errorFile`.
+    QProcess *start(const QStringList &arguments, const QString &errorFile, const QStringList &environment = {}) {
+        QStringList command{u"HOME="_s + home_, u"XDG_CONFIG_HOME="_s + home_ + u"/.config"_s,
+                            u"XDG_DATA_HOME="_s + home_ + u"/.local/share"_s, u"QF_ERRORS="_s + errorFile};
+        command += environment;
+        command += QStringList{u"sh"_s, u"-c"_s, u"exec \"$@\" 2>>\"$QF_ERRORS\""_s, u"sh"_s,
+                               QStringLiteral(QF_HOST_EXECUTABLE)};
+        command += arguments;
+        return host_.run(u"env"_s, command);
+    }
+
+    Result run(const QStringList &arguments, const QStringList &environment = {}, int timeoutMs = 120000) {
+        const QString errors = home_ + u"/errors-%1.txt"_s.arg(++runs_);
+        QProcess *process = start(arguments, errors, environment);
+        Result result;
+        if (process->waitForFinished(timeoutMs) && process->exitStatus() == QProcess::NormalExit)
+            result.code = process->exitCode();
+        result.out = QString::fromUtf8(process->readAllStandardOutput());
+        host_.stopProcess(process);
+        QFile file(errors);
+        if (file.open(QIODevice::ReadOnly))
+            result.err = QString::fromUtf8(file.readAll());
+        return result;
+    }
+
+    TestHost &host() { return host_; }
+    QString path(const QString &name) const { return home_ + u'/' + name; }
+
+private:
+    TestHost &host_;
+    QString home_;
+    int runs_ = 0;
+};
+
+// `quillferry --headless` on a host, its log kept in a file.
+class Headless {
+public:
+    Headless(Device &device, const QString &log) : device_(device), log_(log) {
+        process_ = device.start({u"--headless"_s}, log, {u"QT_LOGGING_RULES=quillferry.server.requests.info=true"_s});
+    }
+    ~Headless() { stop(); }
+
+    QString log() const {
+        QFile file(log_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    int waitForPort() {
+        int port = 0;
+        QTest::qWaitFor([&] {
+            port = log().section(u"HTTP server started on port "_s, 1).section(u'\n', 0, 0).toInt();
+            return port > 0 || process_->state() == QProcess::NotRunning;
+        }, 30000);
+        return port;
+    }
+    // SIGTERM; gives the exit code, -1 when it did not end normally in time.
+    int stop() {
+        if (!process_)
+            return -1;
+        ::kill(pid_t(process_->processId()), SIGTERM);
+        const bool ended = process_->waitForFinished(15000);
+        const int code = ended && process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+        device_.host().stopProcess(std::exchange(process_, nullptr));
+        return code;
+    }
+
+private:
+    Device &device_;
+    QString log_;
+    QProcess *process_ = nullptr;
+};
+
+QJsonArray jsonArray(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).array(); }
+
+} // namespace
+
+class TestCommandLineHosts : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TestHost> hostA_;
+    std::unique_ptr<TestHost> hostB_;
+    std::unique_ptr<Device> a_;
+    std::unique_ptr<Device> b_;
+    std::unique_ptr<Headless> headlessA_;
+    std::unique_ptr<Headless> headlessB_;
+    QString targetA_;
+    int startsOfA_ = 0;
+    static constexpr qint64 bigSize = 64 * 1024 * 1024;
+
+    QString files(const QString &name) const { return dir_.filePath(u"files/"_s + name); }
+
+    void startA() {
+        // A log of its own per start: the port is read from it.
+        headlessA_ = std::make_unique<Headless>(*a_, dir_.filePath(u"headless-a-%1.log"_s.arg(++startsOfA_)));
+        const int port = headlessA_->waitForPort();
+        QVERIFY2(port > 0, qPrintable(headlessA_->log()));
+        targetA_ = hostA_->ipAddress() + u':' + QString::number(port);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        const QString reason = TestHost::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(QDir().mkpath(files(QString())));
+        writePattern(files(u"big.bin"_s), bigSize);
+        writePattern(files(u"locked.bin"_s), 1024 * 1024 + 5);
+        writePattern(files(u"push.bin"_s), 3 * 1024 * 1024);
+        hostA_ = std::make_unique<TestHost>(u"qfclia"_s, u"10.215.0.1/24"_s);
+        hostB_ = std::make_unique<TestHost>(u"qfclib"_s, u"10.215.0.2/24"_s);
+        hostA_->start();
+        hostB_->start();
+        TestHost::link(*hostA_, *hostB_);
+        hostA_->startServices();
+        hostB_->startServices();
+        a_ = std::make_unique<Device>(*hostA_, dir_.filePath(u"home-a"_s));
+        b_ = std::make_unique<Device>(*hostB_, dir_.filePath(u"home-b"_s));
+
+        QCOMPARE(a_->run({u"share"_s, files(u"big.bin"_s)}).code, 0);
+        QCOMPARE(a_->run({u"share"_s, u"--pin"_s, files(u"locked.bin"_s)}, {u"QUILLFERRY_PIN=2468"_s}).code, 0);
+        QCOMPARE(a_->run({u"config"_s, u"set"_s, u"download-folder"_s, a_->path(u"inbox"_s)}).code, 0);
+        QCOMPARE(b_->run({u"config"_s, u"set"_s, u"name"_s, u"Build Box"_s}).code, 0);
+        startA();
+        // B is announced too, so that A can find and trust it.
+        headlessB_ = std::make_unique<Headless>(*b_, dir_.filePath(u"headless-b.log"_s));
+        QVERIFY(headlessB_->waitForPort() > 0);
+    }
+
+    void cleanupTestCase() {
+        headlessA_.reset();
+        headlessB_.reset();
+        a_.reset();
+        b_.reset();
+        hostA_.reset();
+        hostB_.reset();
+    }
+
+    void peersListsTheOtherDevice() {
+        const Result result = b_->run({u"peers"_s, u"--wait"_s, u"5"_s, u"--json"_s});
+        QCOMPARE(result.code, 0);
+        const QJsonArray peers = jsonArray(result.out);
+        QJsonObject a;
+        for (const QJsonValue &peer : peers)
+            if (peer[u"id"_s].toString() == hostA_->name())
+                a = peer.toObject();
+        QVERIFY2(!a.isEmpty(), qPrintable(result.out + result.err));
+        QCOMPARE(a[u"address"_s].toString() + u':' + QString::number(a[u"httpPort"_s].toInt()), targetA_);
+        QVERIFY(!a[u"fingerprint"_s].toString().isEmpty());
+        QCOMPARE(a[u"trusted"_s].toBool(), false);
+    }
+
+    void listsAndDownloads() {
+        const Result listed = b_->run({u"ls"_s, targetA_, u"--json"_s});
+        QCOMPARE(listed.code, 0);
+        const QJsonArray items = jsonArray(listed.out);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0][u"name"_s].toString(), u"big.bin"_s);
+        QCOMPARE(items[1][u"protected"_s].toBool(), true);
+        const QString big = items[0][u"id"_s].toString();
+        const QString locked = items[1][u"id"_s].toString();
+
+        const QString whole = b_->path(u"whole"_s);
+        Result got = b_->run({u"get"_s, targetA_, big, u"--to"_s, whole});
+        QCOMPARE(got.code, 0);
+        QCOMPARE(got.out, whole + u"/big.bin\n"_s);
+        QCOMPARE(digestOf(whole + u"/big.bin"_s), digestOf(files(u"big.bin"_s)));
+
+        const QString pinned = b_->path(u"pinned"_s);
+        got = b_->run({u"get"_s, targetA_, locked, u"--to"_s, pinned}, {u"QUILLFERRY_PIN=1111"_s});
+        QCOMPARE(got.code, 1);
+        QVERIFY2(got.err.contains(u"Incorrect PIN"_s), qPrintable(got.err));
+        QCOMPARE(got.err.count(u'\n'), 1);
+        got = b_->run({u"get"_s, targetA_, locked, u"--to"_s, pinned}, {u"QUILLFERRY_PIN=2468"_s});
+        QVERIFY2(got.code == 0, qPrintable(got.err));
+        QCOMPARE(digestOf(pinned + u"/locked.bin"_s), digestOf(files(u"locked.bin"_s)));
+    }
+
+    void aKilledDownloadContinues() {
+        const QString big = jsonArray(b_->run({u"ls"_s, targetA_, u"--json"_s}).out)[0][u"id"_s].toString();
+        const QString folder = b_->path(u"resumed"_s);
+        const QStringList get{u"get"_s, targetA_, big, u"--to"_s, folder};
+        QProcess *slow = b_->start(get + QStringList{u"--limit"_s, u"4194304"_s}, b_->path(u"slow-errors.txt"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOfPart(folder) >= bigSize / 2, 60000);
+        ::kill(pid_t(slow->processId()), SIGKILL);
+        QVERIFY(slow->waitForFinished(10000));
+        hostB_->stopProcess(slow);
+        const qint64 kept = sizeOfPart(folder);
+        QVERIFY(kept >= bigSize / 2 && kept < bigSize);
+
+        const Result again = b_->run(get);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(digestOf(folder + u"/big.bin"_s), digestOf(files(u"big.bin"_s)));
+        // The second run asked A only for the rest.
+        QVERIFY2(headlessA_->log().contains(u"[206]"_s), qPrintable(headlessA_->log().right(2000)));
+    }
+
+    void pushesWaitForTrustAndAutoAccept() {
+        const auto sendFile = [this] { return QStringList{u"send"_s, targetA_, files(u"push.bin"_s)}; };
+        const auto sendText = [this] { return QStringList{u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; };
+        for (const QStringList &send : {sendFile(), sendText()}) {
+            const Result refused = b_->run(send);
+            QCOMPARE(refused.code, 1);
+            QVERIFY2(refused.err.contains(u"did not accept"_s), qPrintable(refused.err));
+        }
+        QVERIFY(QDir(a_->path(u"inbox"_s)).entryList(QDir::Files).isEmpty());
+
+        // A trusts B and allows auto-accept; the running instance reads its settings at start.
+        QCOMPARE(headlessA_->stop(), 0);
+        const Result trusted = a_->run({u"trust"_s, hostB_->name(), u"--wait"_s, u"10"_s});
+        QVERIFY2(trusted.code == 0, qPrintable(trusted.err));
+        QCOMPARE(a_->run({u"config"_s, u"set"_s, u"auto-accept"_s, u"true"_s}).code, 0);
+        startA();
+        // A accepts B only once its discovery knows B at the address the push comes from.
+        QTRY_VERIFY_WITH_TIMEOUT(headlessA_->log().contains(u"qfclib"_s), 15000);
+
+        Result sent = b_->run(sendFile());
+        for (int attempt = 0; sent.code != 0 && attempt < 10; ++attempt) {
+            QTest::qWait(1000);
+            sent = b_->run(sendFile());
+        }
+        QVERIFY2(sent.code == 0, qPrintable(targetA_ + u": "_s + sent.err + headlessA_->log().right(1500)));
+        sent = b_->run(sendText());
+        QVERIFY2(sent.code == 0, qPrintable(sent.err));
+        const QString inbox = a_->path(u"inbox"_s);
+        QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
+        const QStringList texts = QDir(inbox).entryList({u"text_*.txt"_s}, QDir::Files);
+        QCOMPARE(texts.size(), 1);
+        QFile text(inbox + u'/' + texts[0]);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(text.readAll(), QByteArray("from the build box"));
+
+        QCOMPARE(a_->run({u"untrust"_s, hostB_->name()}).code, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineHosts)
+#include "tst_command_line_hosts.moc"
