@@ -3,6 +3,9 @@
 #include "common/utils/AppInfoService.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
+#include "features/transfer/presentation/TransferScreenServices.h"
+#include "features/discovery/application/DiscoveryController.h"
+#include "main/QmlInstances.h"
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
@@ -30,6 +33,8 @@ int runApplication(Platform platform) {
     ControllerSettingsSource settings(container->settingsControllerProvider().read());
     PaletteAppearance appearance;
     AppRouter &router = container->appRouterProvider().read();
+    // Outlives the engine: view models reach it until their last moment.
+    TransferScreenServices transferScreens;
     QQmlApplicationEngine engine;
     AppShell shell(engine, router, settings, appearance);
     // The screens reach sharing and transfers through these; the container keeps ownership.
@@ -37,6 +42,14 @@ int runApplication(Platform platform) {
                                              &container->sharedFilesControllerProvider().read());
     engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
                                              &container->transferControllerProvider().read());
+    transferScreens.sharedFiles = &container->sharedFilesControllerProvider().read();
+    transferScreens.transfers = &container->transferControllerProvider().read();
+    try {
+        transferScreens.discovery = &container->discoveryControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
+    }
+    installInEngine(engine, &transferScreens);
     router.go(initialLocation());
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,

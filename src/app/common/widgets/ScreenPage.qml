@@ -9,6 +9,8 @@ import QuillFerry
 Page {
     id: page
     property var route
+    // Buttons at the trailing end of the bar.
+    property list<Item> headerActions
 
     background: Rectangle { color: AppTheme.colors.surface }
 
@@ -47,6 +49,9 @@ Page {
                 font.pixelSize: AppTheme.appBarTitleSize
                 font.bold: true
                 color: AppTheme.colors.onSurface
+            }
+            Row {
+                children: page.headerActions
             }
         }
     }
