@@ -1,6 +1,8 @@
 // Renders every route of the interface, in light and dark and in English and Arabic, into PNG
 // files of the folder given as the only argument.
 #include "FakeSettingsSource.h"
+#include "TransferWorld.h"
+#include "main/QmlInstances.h"
 #include "common/utils/AppInfoService.h"
 #include "main/AppShell.h"
 #include "main/router/AppRouter.h"
@@ -74,7 +76,10 @@ int main(int argc, char *argv[]) {
     test::FakeSettingsSource settings;
     settings.value = Settings{};
     test::FakeAppearance appearance;
+    test::TransferWorld world;
+    world.fill();
     QQmlApplicationEngine engine;
+    installInEngine(engine, world.services());
     AppShell shell(engine, router, settings, appearance);
     shell.theme().setAnimationDuration(0);
     router.go(u"/"_s);
@@ -90,7 +95,8 @@ int main(int argc, char *argv[]) {
         {u"peers"_s, u"/peers"_s, {}},
         {u"settings"_s, u"/settings"_s, {}},
         {u"feedback"_s, u"/feedback"_s, {}},
-        {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
+        {u"transfer-details"_s, u"/transfer/1718000000002"_s, {}},
+        {u"transfer-details-failed"_s, u"/transfer/1718000000005"_s, {}},
         {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
         {u"downloads"_s, u"/downloads"_s, {}},
         {u"download-history"_s, u"/download-history"_s, {}},
@@ -98,10 +104,18 @@ int main(int argc, char *argv[]) {
     };
     const QList<std::pair<QString, ThemeMode>> themes = {{u"light"_s, ThemeMode::light}, {u"dark"_s, ThemeMode::dark}};
     QTextStream out(stdout);
-    for (const QString &locale : {u"en"_s, u"ar"_s}) {
+    // An optional second argument names the shots to take, separated by commas.
+    const QStringList only = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(u',') : QStringList();
+    const QList<QSize> sizes = {{1280, 800}, {420, 760}};
+    for (const QString &locale : {u"en"_s, u"ar"_s, u"ur"_s, u"zh"_s, u"ja"_s, u"de"_s}) {
+        for (const QSize &size : sizes) {
+        window->resize(size);
+        const QString sizeName = size.width() == 1280 ? QString() : u"-narrow"_s;
         for (const auto &[themeName, mode] : themes) {
             settings.set(settings.value->copyWith({.themeMode = mode, .localeCode = locale}));
             for (const Shot &shot : shots) {
+                if (!only.isEmpty() && !only.contains(shot.name))
+                    continue;
                 router.go(u"/"_s);
                 // Pushed over home, so that the back button shows as it would.
                 if (shot.location == u"/"_s || shot.location == u"/splash"_s)
@@ -109,7 +123,7 @@ int main(int argc, char *argv[]) {
                 else
                     router.push(shot.location, shot.attached);
                 settle(shot.wait);
-                const QString file = folder.filePath(locale + u'-' + themeName + u'-' + shot.name + u".png"_s);
+                const QString file = folder.filePath(locale + u'-' + themeName + sizeName + u'-' + shot.name + u".png"_s);
                 if (!window->grabWindow().save(file)) {
                     QTextStream(stderr) << "could not write " << file << "\n";
                     return 1;
@@ -117,6 +131,8 @@ int main(int argc, char *argv[]) {
                 out << file << "\n";
                 out.flush();
             }
+            if (!only.isEmpty() || !sizeName.isEmpty())
+                continue;
             QQmlComponent openerComponent(&engine);
             // Placed in the module's folder, where the module's own QML types resolve.
             openerComponent.setData(dialogOpener, QUrl(u"qrc:/qt/qml/QuillFerry/DialogOpener.qml"_s));
@@ -141,6 +157,7 @@ int main(int argc, char *argv[]) {
                 QMetaObject::invokeMethod(shown.value<QObject *>(), "close");
                 settle(400);
             }
+        }
         }
     }
     return 0;

@@ -1,6 +1,8 @@
 // Qt Quick tests of the interface. Every QML test file gets an engine with its own router,
 // settings and theme, like the program's, with fakes for the settings and the desktop.
 #include "FakeSettingsSource.h"
+#include "TransferWorld.h"
+#include "main/QmlInstances.h"
 #include "main/AppShell.h"
 #include "main/router/AppRouter.h"
 
@@ -35,6 +37,12 @@ public:
                 QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
                 return settings;
             });
+        qmlRegisterSingletonType<test::TransferWorld>(
+            "QuillFerry.Test", 1, 0, "TransferWorld", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                auto *world = engine->property("transferWorld").value<QObject *>();
+                QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
+                return world;
+            });
     }
 
 public Q_SLOTS:
@@ -45,6 +53,9 @@ public Q_SLOTS:
         auto *appearance = new test::FakeAppearance(engine);
         auto *router = new AppRouter(appRoutes(isTestPeer), engine);
         engine->setProperty("testSettings", QVariant::fromValue<QObject *>(settings));
+        auto *transferWorld = new test::TransferWorld(engine);
+        engine->setProperty("transferWorld", QVariant::fromValue<QObject *>(transferWorld));
+        installInEngine(*engine, transferWorld->services());
         new AppShell(*engine, *router, *settings, *appearance, engine);
     }
 };

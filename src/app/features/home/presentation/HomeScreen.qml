@@ -19,11 +19,12 @@ ScreenPage {
     property var pendingPaths: []
     property bool pendingText: false
     property string sendPeerId
+    property var lastDialog: null // the last result dialog shown
 
     HomeViewModel {
         id: vm
-        onSucceeded: (title, message) => Dialogs.showSuccess(screen, title, message)
-        onFailed: (title, message) => Dialogs.showError(screen, title, message)
+        onSucceeded: (title, message) => screen.lastDialog = Dialogs.showSuccess(screen, title, message)
+        onFailed: (title, message) => screen.lastDialog = Dialogs.showError(screen, title, message)
     }
 
     // Step after picking or dropping files: ask for the PIN, then share.

@@ -111,7 +111,7 @@ ScreenPage {
                             required property var modelData
                             Layout.fillWidth: true
                             Label {
-                                Layout.preferredWidth: 100
+                                Layout.preferredWidth: Math.max(100, implicitWidth)
                                 text: modelData.label + ":"
                                 font.bold: true
                                 horizontalAlignment: Text.AlignLeft

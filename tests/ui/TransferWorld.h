@@ -1,0 +1,64 @@
+#pragma once
+
+#include "FakePlatform.h"
+#include "features/transfer/presentation/TransferScreenServices.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+namespace qf {
+class DiscoveryController;
+class MdnsDiscoveryService;
+class ResumableStore;
+class SharedFilesController;
+class SharedFilesRepository;
+class TransferController;
+} // namespace qf
+
+namespace qf::test {
+
+// The device behind the home and transfer screens in UI tests and screenshots: the real sharing,
+// transfer and discovery controllers over in-memory stores and a fake network.
+class TransferWorld : public QObject {
+    Q_OBJECT
+public:
+    explicit TransferWorld(QObject *parent = nullptr);
+    ~TransferWorld() override;
+
+    TransferScreenServices *services() { return &services_; }
+
+    // Fresh controllers with nothing shared, no peers and no transfers.
+    Q_INVOKABLE void reset();
+    // A file of `size` bytes in a throwaway folder; its local address.
+    Q_INVOKABLE QUrl makeFile(const QString &name, int size);
+    Q_INVOKABLE void addPeer(const QString &id, const QString &name, const QString &address);
+    // A job of `items` items in the named state ("inProgress", "paused", "completed", ...),
+    // `sentPercent` of its bytes sent, created `minutesAgo` minutes ago.
+    Q_INVOKABLE void addJob(const QString &id, const QString &state, int items, int sentPercent, bool text = false,
+                            int minutesAgo = 5);
+    // A filled device for screenshots: shared items (some with a PIN), three peers and
+    // transfers in several states. Sharing ends asynchronously.
+    Q_INVOKABLE void fill();
+    Q_INVOKABLE QString jobState(const QString &id) const;
+
+    Q_INVOKABLE QStringList sharedNames() const;
+    Q_INVOKABLE bool sharedAccepts(int index, const QString &pin) const;
+    Q_INVOKABLE bool sharedIsProtected(int index) const;
+    Q_INVOKABLE QString sharedText(int index) const;
+
+private:
+    FakePlatform fake_;
+    TransferScreenServices services_;
+    std::unique_ptr<MdnsDiscoveryService> discoveryService_;
+    std::unique_ptr<DiscoveryController> discovery_;
+    std::unique_ptr<SharedFilesRepository> sharedRepository_;
+    std::unique_ptr<SharedFilesController> sharedFiles_;
+    std::unique_ptr<ResumableStore> store_;
+    std::unique_ptr<TransferController> transfers_;
+    QList<ServiceInstance> peers_;
+    int generation_ = 0;
+};
+
+} // namespace qf::test
