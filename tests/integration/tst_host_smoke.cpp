@@ -4,9 +4,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +56,11 @@ RunResult startAndStop(bool withKeyring = true) {
 
 QString preferencesPath() {
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/QuillFerry/QuillFerry.conf"_s;
+}
+
+// The file the program itself opens (QSettingsPreferencesStore::defaultFilePath).
+QString programPreferencesPath() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, u"QuillFerry"_s, u"QuillFerry"_s).fileName();
 }
 
 QString fingerprintIn(const QString &log) {
@@ -119,6 +129,59 @@ private Q_SLOTS:
         const RunResult after = startAndStop();
         QCOMPARE(after.exitCode, 0);
         QCOMPARE(fingerprintIn(after.log), fingerprint);
+    }
+
+    // A termination signal ends the program through its normal quit, which keeps the progress
+    // of running downloads (the periodic save would come only 5 s later).
+    void aTerminationSignalKeepsDownloadProgress() {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        int sent = 0;
+        QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+            QTcpSocket *socket = peer.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(1000, 'a'));
+                sent = 1000;
+                // More after a while, so that a progress report counts it; then nothing.
+                QTimer::singleShot(400, socket, [&, socket] {
+                    socket->write(QByteArray(1000, 'b'));
+                    sent = 2000;
+                });
+            });
+        });
+        QTemporaryDir folder;
+        const QString task = u"[{\"id\":\"1765800000000\",\"fileName\":\"slow.bin\",\"fileId\":\"f\",\"peerAddress\":\"127.0.0.1\","
+                             "\"httpPort\":%1,\"totalBytes\":5000,\"downloadPath\":\"%2\",\"pin\":null,\"downloadedBytes\":0,"
+                             "\"status\":\"queued\",\"errorMessage\":null,\"isPinError\":false,\"savedPath\":null,"
+                             "\"startedAt\":\"2026-12-15T10:00:00.000\",\"completedAt\":null}]"_s.arg(peer.serverPort()).arg(folder.path());
+        {
+            QSettings preferences(programPreferencesPath(), QSettings::IniFormat);
+            preferences.setValue(u"active_downloads"_s, task);
+            preferences.sync();
+        }
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(QF_HOST_EXECUTABLE));
+        QVERIFY(program.waitForStarted(10000));
+        // The test's own loop serves the download while it waits.
+        std::ignore = QTest::qWaitFor([&] { return sent == 2000 || program.state() != QProcess::Running; }, 30000);
+        QVERIFY2(sent == 2000, program.readAll().constData());
+        QTest::qWait(600);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 15000);
+        const QString log = QString::fromUtf8(program.readAll());
+        QCOMPARE(program.exitCode(), 0);
+
+        QSettings preferences(programPreferencesPath(), QSettings::IniFormat);
+        const QString saved = preferences.value(u"active_downloads"_s).toString();
+        QVERIFY2(saved.contains(u"\"downloadedBytes\":2000"_s), qPrintable(saved + u"\n"_s + log));
+        QVERIFY(saved.contains(u"\"status\":\"downloading\""_s));
+        preferences.remove(u"active_downloads"_s);
     }
 };
 

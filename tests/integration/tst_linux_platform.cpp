@@ -60,6 +60,37 @@ private Q_SLOTS:
         keyring.remove(u"probe"_s); // removing what is gone is not an error
     }
 
+    // The forms the window's thread uses: answered through the event loop, nothing waits.
+    void keyringRoundTripWithoutWaiting() {
+        KeychainCredentialStore keyring(u"QuillFerryTest"_s);
+        QObject context;
+        std::optional<std::optional<QString>> removed, written, read, readGone;
+        std::optional<std::optional<QString>> value, goneValue;
+        keyring.removeAsync(u"async-probe"_s, &context, [&](std::optional<QString> error) { removed = error; });
+        QTRY_VERIFY(removed.has_value());
+        QVERIFY(!*removed);
+        keyring.writeAsync(u"async-probe"_s, u"1234"_s, &context, [&](std::optional<QString> error) { written = error; });
+        QVERIFY(!written); // never answered before the call returns
+        QTRY_VERIFY(written.has_value());
+        QVERIFY2(!*written, qPrintable(written->value_or(QString())));
+        keyring.readAsync(u"async-probe"_s, &context, [&](std::optional<QString> v, std::optional<QString> error) {
+            value = v;
+            read = error;
+        });
+        QTRY_VERIFY(read.has_value());
+        QVERIFY(!*read);
+        QCOMPARE(value->value_or(QString()), u"1234"_s);
+        QCOMPARE(*keyring.read(u"async-probe"_s), u"1234"_s);
+        keyring.remove(u"async-probe"_s);
+        keyring.readAsync(u"async-probe"_s, &context, [&](std::optional<QString> v, std::optional<QString> error) {
+            goneValue = v;
+            readGone = error;
+        });
+        QTRY_VERIFY(readGone.has_value());
+        QVERIFY(!*readGone);
+        QVERIFY(!*goneValue);
+    }
+
     void deviceKeyLivesOnlyInTheKeyring() {
         QTemporaryDir dir;
         KeychainCredentialStore keyring(u"QuillFerryTest"_s);

@@ -2,6 +2,8 @@
 
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
+#include "features/downloads/application/DownloadManager.h"
+#include "features/downloads/data/DownloadNotificationService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
@@ -49,6 +51,17 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         return std::make_shared<TransferController>(resumableStore_.read(), std::move(environment));
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
+    downloadNotifications_.setFactory(
+        [this] { return std::make_shared<DownloadNotificationService>(platform_.notifications); });
+    downloadManager_.setFactory([this] {
+        PreferencesStore *preferences = preferencesStore_.read();
+        if (!preferences)
+            throw std::logic_error("downloadManagerProvider needs the preferences store");
+        const SettingsRepository *settings = settingsRepository_.read();
+        return std::make_shared<DownloadManager>(
+            *preferences, platform_.credentials.get(),
+            [settings] { return settings ? settings->settings().bandwidthLimit : 0; }, &downloadNotifications_.read());
+    });
 }
 
 AppContainer::~AppContainer() = default;

@@ -15,6 +15,8 @@ class PairingController;
 class AppRouter;
 class DiscoveryController;
 class SettingsController;
+class DownloadManager;
+class DownloadNotificationService;
 class SharedFilesController;
 class TransferController;
 
@@ -45,6 +47,9 @@ public:
     // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
     LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
+    LazyProvider<DownloadNotificationService> &downloadNotificationServiceProvider() { return downloadNotifications_; }
+    // Restores and resumes the saved downloads when first read.
+    LazyProvider<DownloadManager> &downloadManagerProvider() { return downloadManager_; }
     LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
     // Finds target peers through discoveryControllerProvider at each upload.
     LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
@@ -67,6 +72,8 @@ private:
 
     LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};
+    LazyProvider<DownloadNotificationService> downloadNotifications_{"downloadNotificationServiceProvider"};
+    LazyProvider<DownloadManager> downloadManager_{"downloadManagerProvider"};
     LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
 };

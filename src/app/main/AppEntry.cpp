@@ -1,6 +1,7 @@
 #include "main/AppEntry.h"
 
 #include "common/utils/AppInfoService.h"
+#include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
@@ -59,6 +60,9 @@ int runApplication(Platform platform) {
         return 1;
     logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
     const int code = QGuiApplication::exec();
+    // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
+    if (DownloadManager *downloads = container->downloadManagerProvider().peek())
+        downloads->dispose();
     // Close the window and the engine before the services they may reach.
     engine.clearComponentCache();
     return code;

@@ -76,8 +76,12 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
 
     startFileServer(*container);
     startDiscovery(*container);
-    // The download manager, which restores interrupted downloads when first read, is read here
-    // in its own guard once it joins the container.
+    try {
+        // Reading it restores and resumes the downloads of the last run.
+        container->downloadManagerProvider().read();
+    } catch (...) {
+        logger(lcApp()).error(QStringLiteral("❌ Failed to start the download manager"), std::current_exception());
+    }
     return container;
 }
 

@@ -14,6 +14,7 @@ Q_LOGGING_CATEGORY(lcServer, "quillferry.server")
 Q_LOGGING_CATEGORY(lcRequests, "quillferry.server.requests")
 Q_LOGGING_CATEGORY(lcDiscovery, "quillferry.discovery")
 Q_LOGGING_CATEGORY(lcL10n, "quillferry.l10n")
+Q_LOGGING_CATEGORY(lcDownloads, "quillferry.downloads")
 
 namespace {
 

@@ -18,6 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcServer)      // "quillferry.server": file server, u
 Q_DECLARE_LOGGING_CATEGORY(lcRequests)    // "quillferry.server.requests": one line per request
 Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)   // "quillferry.discovery"
 Q_DECLARE_LOGGING_CATEGORY(lcL10n)        // "quillferry.l10n"
+Q_DECLARE_LOGGING_CATEGORY(lcDownloads)   // "quillferry.downloads": remote listings, downloads
 
 enum class LogLevel { debug, info, warning, error };
 

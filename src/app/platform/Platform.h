@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CredentialStore.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/DnsSdService.h"
 #include "platform/HostInfo.h"
 #include "platform/PreferencesStore.h"
@@ -21,6 +22,7 @@ struct Platform {
     std::shared_ptr<StandardDirectories> directories;
     std::shared_ptr<HostInfo> host;
     std::shared_ptr<DnsSdService> dnsSd;
+    std::shared_ptr<DesktopNotifications> notifications; // null: only the log reports downloads
 };
 
 } // namespace qf

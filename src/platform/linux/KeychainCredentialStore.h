@@ -14,6 +14,11 @@ public:
     void write(const QString &name, const QString &value) override;
     void remove(const QString &name) override;
 
+    // Keyring jobs answered through the event loop; nothing waits.
+    void readAsync(const QString &name, QObject *context, ReadDone done) override;
+    void writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) override;
+    void removeAsync(const QString &name, QObject *context, WriteDone done) override;
+
 private:
     QString service_;
 };

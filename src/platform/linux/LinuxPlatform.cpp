@@ -1,6 +1,7 @@
 #include "LinuxPlatform.h"
 
 #include "AvahiDnsSdService.h"
+#include "DBusDesktopNotifications.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxHostInfo.h"
 #include "LinuxStandardDirectories.h"
@@ -15,6 +16,7 @@ Platform makeLinuxPlatform() {
     platform.directories = std::make_shared<LinuxStandardDirectories>();
     platform.host = std::make_shared<LinuxHostInfo>();
     platform.dnsSd = std::make_shared<AvahiDnsSdService>();
+    platform.notifications = std::make_shared<DBusDesktopNotifications>();
     return platform;
 }
 

@@ -1,8 +1,10 @@
+#include "../transfer/FileServerFixture.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "common/utils/AtomicFile.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
+#include "features/downloads/application/DownloadManager.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
@@ -403,6 +405,45 @@ private Q_SLOTS:
         QCOMPARE(all.at("t1").at("totalBytes").get<qint64>(), 7);
         QCOMPARE(QString::fromStdString(all.at("t1-2").at("senderPeerId").get<std::string>()), u"x"_s);
         QCOMPARE(int(all.at("t1-2").at("items").size()), 1);
+    }
+
+    // Start-up resumes the downloads of the last run from their bytes on disk, and the manager
+    // keeps what is unfinished when the process ends.
+    void savedDownloadsResumeAtStart() {
+        FileServerFixture server;
+        const SharedFile item = server.share(u"resume.bin"_s, QByteArray(64 * 1024, 'a') + QByteArray(64 * 1024, 'b'));
+        FakePlatform fake;
+        const QString folder = fake.directories->root() + u"/in"_s;
+        QDir().mkpath(folder);
+        const QString id = u"1765800000000"_s;
+        QFile partial(folder + u"/resume.bin."_s + id + u".part"_s);
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(QByteArray(64 * 1024, 'X')); // kept bytes are not fetched again
+        partial.close();
+        DownloadTask saved;
+        saved.id = id;
+        saved.fileName = item.name;
+        saved.fileId = item.id;
+        saved.peerAddress = u"127.0.0.1"_s;
+        saved.httpPort = server.port();
+        saved.totalBytes = item.size;
+        saved.downloadPath = folder;
+        saved.downloadedBytes = 64 * 1024;
+        saved.status = DownloadStatus::paused;
+        fake.preferences->values.insert(u"active_downloads"_s, QString::fromUtf8(json::dump(Json::array({saved.toJson()}))));
+
+        auto container = Bootstrap(fake.platform()).bootstrap();
+        DownloadManager *manager = container->downloadManagerProvider().peek();
+        QVERIFY(manager);
+        QTRY_VERIFY(manager->state().find(id) && manager->state().find(id)->status == DownloadStatus::completed);
+        QCOMPARE(readWholeFile(folder + u"/resume.bin"_s), QByteArray(64 * 1024, 'X') + QByteArray(64 * 1024, 'b'));
+
+        const QString other = manager->addDownload({folder, u"unknown"_s, u"later.bin"_s, 1, u"127.0.0.1"_s, std::nullopt, 10});
+        manager->pauseDownload(other);
+        container.reset();
+        const QString kept = fake.preferences->values.value(u"active_downloads"_s);
+        QVERIFY(kept.contains(other));
+        QVERIFY(!kept.contains(id));
     }
 
     void receivedTransfersAppearInTheListAtOnce() {

@@ -11,7 +11,7 @@ struct ConnectionLimits {
     int lingerTimeoutMs = 2 * 1000;     // reading what a closing client still sends
     qint64 lingerLimit = 1024 * 1024;   // bytes read from a closing client at most
     int maxConnections = 256;           // each holds a few hundred KiB at most
-    int maxConnectionsPerAddress = 32;  // one device cannot take every place
+    int maxConnectionsPerAddress = 64;  // one device cannot take every place
     int acceptPauseMs = 200;            // out of descriptors: wait before accepting again
 };
 

@@ -15,7 +15,8 @@ struct RequestParser::Impl {
     std::array<char, 64 * 1024> scratch;
 };
 
-RequestParser::RequestParser(qint64 headerLimit) : impl_(std::make_unique<Impl>()) {
+// Not make_unique: that would zero the 64 KiB scratch space for every request.
+RequestParser::RequestParser(qint64 headerLimit) : impl_(new Impl) {
     impl_->parser.header_limit(std::uint32_t(headerLimit));
     // Bodies are streamed to their destination, so their size is not limited here. (Boost
     // 1.74 compares lengths against an empty limit as if it were below every value.)
