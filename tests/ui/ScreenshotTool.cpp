@@ -78,6 +78,7 @@ int main(int argc, char *argv[]) {
     test::FakeAppearance appearance;
     test::TransferWorld world;
     world.fill();
+    world.fillDownloads();
     QQmlApplicationEngine engine;
     installInEngine(engine, world.services());
     AppShell shell(engine, router, settings, appearance);
@@ -97,7 +98,7 @@ int main(int argc, char *argv[]) {
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000002"_s, {}},
         {u"transfer-details-failed"_s, u"/transfer/1718000000005"_s, {}},
-        {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
+        {u"peer-files"_s, u"/peer-files"_s, world.peer(u"studio"_s), 1500},
         {u"downloads"_s, u"/downloads"_s, {}},
         {u"download-history"_s, u"/download-history"_s, {}},
         {u"not-found"_s, u"/no-such-page"_s, {}},

@@ -5,11 +5,15 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QMap>
 #include <QUrl>
+#include <QVariant>
 #include <memory>
 
 namespace qf {
 class DiscoveryController;
+class DownloadManager;
+class RemoteFilesService;
 class MdnsDiscoveryService;
 class ResumableStore;
 class SharedFilesController;
@@ -18,6 +22,8 @@ class TransferController;
 } // namespace qf
 
 namespace qf::test {
+
+class FileServerFixture;
 
 // The device behind the home and transfer screens in UI tests and screenshots: the real sharing,
 // transfer and discovery controllers over in-memory stores and a fake network.
@@ -33,7 +39,19 @@ public:
     Q_INVOKABLE void reset();
     // A file of `size` bytes in a throwaway folder; its local address.
     Q_INVOKABLE QUrl makeFile(const QString &name, int size);
-    Q_INVOKABLE void addPeer(const QString &id, const QString &name, const QString &address);
+    Q_INVOKABLE void addPeer(const QString &id, const QString &name, const QString &address, int httpPort = 8081);
+    // Another device on loopback with a real file server: what it shares, and it as a Peer.
+    Q_INVOKABLE QString serve(const QString &name, int size, const QString &pin = QString());
+    Q_INVOKABLE void addServingPeer(const QString &id, const QString &name);
+    Q_INVOKABLE QVariant peer(const QString &id) const;
+    // Bytes per second for downloads; 0 is unlimited.
+    Q_INVOKABLE void setDownloadLimit(int bytesPerSecond) { downloadLimit_ = bytesPerSecond; }
+    Q_INVOKABLE QString downloadStatus(const QString &fileName) const;
+    // Whether the folder holds the file with exactly the served bytes.
+    Q_INVOKABLE bool downloadedWhole(const QString &fileName) const;
+    Q_INVOKABLE void setDownloadFolder(const QString &folder) { downloadFolder_ = folder; }
+    // Saved downloads and history as a previous run left them, for screenshots.
+    Q_INVOKABLE void fillDownloads();
     // A job of `items` items in the named state ("inProgress", "paused", "completed", ...),
     // `sentPercent` of its bytes sent, created `minutesAgo` minutes ago.
     Q_INVOKABLE void addJob(const QString &id, const QString &state, int items, int sentPercent, bool text = false,
@@ -58,6 +76,13 @@ private:
     std::unique_ptr<ResumableStore> store_;
     std::unique_ptr<TransferController> transfers_;
     QList<ServiceInstance> peers_;
+    std::unique_ptr<FileServerFixture> server_;
+    QMap<QString, int> servedSizes_;
+    std::unique_ptr<RemoteFilesService> remoteFiles_;
+    std::unique_ptr<DownloadManager> downloads_;
+    QString downloadFolder_;
+    qint64 downloadLimit_ = 0;
+    void startDownloads();
     int generation_ = 0;
 };
 

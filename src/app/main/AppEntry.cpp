@@ -2,6 +2,9 @@
 
 #include "common/utils/AppInfoService.h"
 #include "features/downloads/application/DownloadManager.h"
+#include "features/downloads/data/DownloadPersistence.h"
+#include "features/downloads/data/RemoteFilesService.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
@@ -36,6 +39,7 @@ int runApplication(Platform platform) {
     AppRouter &router = container->appRouterProvider().read();
     // Outlives the engine: view models reach it until their last moment.
     TransferScreenServices transferScreens;
+    RemoteFilesService remoteFiles;
     QQmlApplicationEngine engine;
     AppShell shell(engine, router, settings, appearance);
     // The screens reach sharing and transfers through these; the container keeps ownership.
@@ -50,6 +54,26 @@ int runApplication(Platform platform) {
     } catch (...) {
         logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
     }
+    try {
+        transferScreens.downloads = &container->downloadManagerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without downloads"), std::current_exception());
+    }
+    if (PreferencesStore *preferences = container->preferencesStoreProvider().read()) {
+        CredentialStore *credentials = container->platform().credentials.get();
+        transferScreens.loadHistory = [preferences, credentials] {
+            return DownloadPersistence(*preferences, credentials).loadHistory();
+        };
+        transferScreens.clearHistory = [preferences, credentials] {
+            DownloadPersistence(*preferences, credentials).clearHistory();
+        };
+    }
+    transferScreens.remoteFiles = &remoteFiles;
+    SettingsController *settingsController = &container->settingsControllerProvider().read();
+    transferScreens.downloadFolder = [settingsController] {
+        const std::optional<Settings> &current = settingsController->state();
+        return current ? current->downloadPath : QString();
+    };
     installInEngine(engine, &transferScreens);
     router.go(initialLocation());
 

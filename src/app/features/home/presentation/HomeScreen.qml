@@ -27,6 +27,11 @@ ScreenPage {
         onFailed: (title, message) => screen.lastDialog = Dialogs.showError(screen, title, message)
     }
 
+    DownloadsViewModel {
+        id: downloads
+        activeLimit: 3
+    }
+
     // Step after picking or dropping files: ask for the PIN, then share.
     function shareUrls(urls) {
         const paths = vm.localPaths(urls)
@@ -393,6 +398,31 @@ ScreenPage {
                 }
             }
 
+            // Downloads under way, from every device.
+            SectionHeading {
+                visible: downloads.activeCount > 0
+                title: L10n.activeDownloads
+                Button {
+                    objectName: "viewAllDownloadsButton"
+                    flat: true
+                    text: L10n.viewAll
+                    icon.source: screen.iconBase + "arrow_forward.svg"
+                    onClicked: AppRouter.go("/downloads")
+                }
+            }
+            Repeater {
+                objectName: "activeDownloads"
+                model: downloads.active
+                delegate: DownloadListItem {
+                    Layout.fillWidth: true
+                    onCancelRequested: downloads.cancel(taskId)
+                    onPauseRequested: downloads.pause(taskId)
+                    onResumeRequested: downloads.resume(taskId)
+                    onRemoveRequested: downloads.remove(taskId)
+                    onRetryRequested: isPinError ? downloadPin.ask(taskId, fileName) : downloads.retry(taskId, "")
+                }
+            }
+
             // Outgoing and received transfers under way.
             SectionHeading {
                 visible: activeRepeater.count > 0
@@ -499,6 +529,11 @@ ScreenPage {
                 color: AppTheme.colors.onSurfaceVariant
             }
         }
+    }
+
+    DownloadPinDialog {
+        id: downloadPin
+        onChosen: (taskId, pin) => downloads.retry(taskId, pin)
     }
 
     FileDialog {

@@ -3,11 +3,14 @@
 #include "common/utils/LocalDateTime.h"
 
 #include <QObject>
+#include <QList>
 #include <functional>
 
 namespace qf {
 
 class DiscoveryController;
+class DownloadManager;
+struct DownloadHistoryItem;
 class SharedFilesController;
 class TransferController;
 
@@ -21,6 +24,13 @@ public:
     SharedFilesController *sharedFiles = nullptr;
     TransferController *transfers = nullptr;
     DiscoveryController *discovery = nullptr;
+    DownloadManager *downloads = nullptr;
+    // The completed downloads, newest first, and clearing them.
+    std::function<QList<DownloadHistoryItem>()> loadHistory;
+    std::function<void()> clearHistory;
+    // The configured download folder; empty when none is set.
+    std::function<QString()> downloadFolder;
+    class RemoteFilesService *remoteFiles = nullptr;
     std::function<LocalDateTime()> clock = [] { return LocalDateTime::now(); };
 
     // The services installed in the engine of a QML object; an empty set when there are none.
