@@ -5,6 +5,7 @@
 #include "main/QmlInstances.h"
 #include "main/AppShell.h"
 #include "main/router/AppRouter.h"
+#include "main/router/PeerCheck.h"
 
 #include <QJSValue>
 #include <QQmlEngine>
@@ -16,8 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// In these tests a Peer is any object with kind "peer".
+// In these tests a Peer is a discovered Peer or any object with kind "peer".
 bool isTestPeer(const QVariant &attached) {
+    if (isPeer(attached))
+        return true;
     const QVariant plain = attached.metaType() == QMetaType::fromType<QJSValue>()
                                ? attached.value<QJSValue>().toVariant()
                                : attached;
