@@ -159,6 +159,34 @@ private Q_SLOTS:
         QCOMPARE(f.system->titled(u"Download Complete"_s).first().notice.body.endsWith(u" (300.0 KB)"_s), true);
     }
 
+    // A place freed by a PIN failure waits for the next queue tick; the others take it at once.
+    void aPinFailureFreesItsPlaceAtTheNextTick() {
+        ManagerFixture f;
+        f.limit = 64 * 1024;
+        const SharedFile locked = f.server.share(u"locked.bin"_s, "x", u"1357"_s);
+        QList<SharedFile> slow;
+        for (int i = 0; i < 3; ++i)
+            slow.append(f.server.share(u"slow%1.bin"_s.arg(i), randomBytes(512 * 1024, i)));
+        DownloadManager &manager = f.start();
+        const QString pinTask = f.add(locked);
+        const QString first = f.add(slow[0]);
+        const QString second = f.add(slow[1]);
+        const QString waiting = f.add(slow[2]);
+        std::optional<DownloadStatus> waitingWhenRefused;
+        QObject::connect(&manager, &DownloadManager::stateChanged, &manager, [&] {
+            if (!waitingWhenRefused && f.status(pinTask) == DownloadStatus::failed)
+                waitingWhenRefused = f.status(waiting);
+        });
+        QTRY_VERIFY(waitingWhenRefused.has_value());
+        QCOMPARE(*waitingWhenRefused, DownloadStatus::queued);
+        QVERIFY(f.task(pinTask).isPinError);
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(waiting), DownloadStatus::downloading, DownloadManager::queueIntervalMs + 3000);
+        QCOMPARE(f.status(first), DownloadStatus::downloading);
+        QCOMPARE(f.status(second), DownloadStatus::downloading);
+        for (const QString &id : {first, second, waiting})
+            manager.cancelDownload(id);
+    }
+
     void pauseAndResume_data() {
         QTest::addColumn<bool>("markBytes"); // change the bytes on disk while paused
         QTest::newRow("byte for byte") << false;
