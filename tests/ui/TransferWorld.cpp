@@ -97,6 +97,14 @@ void TransferWorld::addServingPeer(const QString &id, const QString &name) {
     addPeer(id, name, u"127.0.0.1"_s, server_->port());
 }
 
+QStringList TransferWorld::received() const {
+    QStringList items;
+    for (const TransferJob &job : server_->received)
+        for (const TransferItem &item : job.items)
+            items.append(item.name + u':' + QString::number(item.size));
+    return items;
+}
+
 QVariant TransferWorld::peer(const QString &id) const {
     for (const Peer &peer : discovery_->state().peers)
         if (peer.id == id)

@@ -49,6 +49,8 @@ public:
     Q_INVOKABLE QString downloadStatus(const QString &fileName) const;
     // Whether the folder holds the file with exactly the served bytes.
     Q_INVOKABLE bool downloadedWhole(const QString &fileName) const;
+    // Uploads the loopback device stored: "name:bytes" per received item.
+    Q_INVOKABLE QStringList received() const;
     Q_INVOKABLE void setDownloadFolder(const QString &folder) { downloadFolder_ = folder; }
     // Saved downloads and history as a previous run left them, for screenshots.
     Q_INVOKABLE void fillDownloads();

@@ -214,4 +214,31 @@ TestCase {
         const details = createTemporaryObject(detailsComponent, testCase, { route: AppRouter.current })
         verify(find("notFound", details).visible)
     }
+
+    // A device card pushes a text to that device; the job runs among the active transfers and
+    // ends among the recent ones, and the device stores the text.
+    function test_sendTextToADevice() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        const cards = find("peerCards")
+        tryCompare(cards, "count", 1)
+        click(findChild(cards.itemAt(0), "sendTextButton"))
+        const dialog = openDialog("sendTextDialog")
+        tryVerify(function () { return find("sendTextField", dialog.contentItem).activeFocus })
+        typeText("see you at five")
+        click(find("sendTextConfirmButton", dialog.contentItem))
+        closed(dialog)
+        tryCompare(find("recentTransfers"), "count", 1, 10000)
+        compare(findChild(find("recentTransfers").itemAt(0), "stateChip").children[0].text, "Completed")
+        compare(TransferWorld.received().length, 1)
+        verify(TransferWorld.received()[0].endsWith(":15"))
+    }
+
+    function test_sendToADeviceThatLeftShowsAnError() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        tryCompare(find("peerCards"), "count", 1)
+        screen.viewModel.sendFiles("gone", [TransferWorld.makeFile("a.txt", 3).toString().replace("file://", "")])
+        compare(resultMessage().indexOf("gone") >= 0, true)
+        compare(screen.lastDialog.title, "Sending Failed")
+        compare(find("activeTransfers").count, 0)
+    }
 }
