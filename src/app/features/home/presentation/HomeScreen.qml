@@ -102,6 +102,7 @@ ScreenPage {
 
     Flickable {
         id: scroller
+        objectName: "homeScroller"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 48
         clip: true
