@@ -134,7 +134,10 @@ Rectangle {
             contentItem: Item {
                 implicitHeight: 6
                 Rectangle {
-                    width: bar.visualPosition * parent.width
+                    objectName: "barFill"
+                    // Fills from the leading edge, also right to left.
+                    width: bar.position * parent.width
+                    x: bar.mirrored ? parent.width - width : 0
                     height: parent.height
                     radius: 3
                     color: row.barColor
