@@ -5,6 +5,7 @@
 //   --sizes 1280x800,420x760   these window sizes (the size then joins the file name)
 // The screens show a filled device: peers on the network, trusted devices, shared items.
 #include "FakeSettingsSource.h"
+#include "TransferWorld.h"
 #include "UiWorld.h"
 #include "common/utils/AppInfoService.h"
 #include "main/AppShell.h"
@@ -147,10 +148,14 @@ int main(int argc, char *argv[]) {
     test::FakeSettingsSource settings;
     settings.value = Settings{};
     test::FakeAppearance appearance;
+    test::TransferWorld transferWorld;
+    transferWorld.fill();
+    transferWorld.fillDownloads();
     QQmlApplicationEngine engine;
     test::UiWorld world(&settings);
     fillWorld(world);
     installInEngine(engine, world.services());
+    installInEngine(engine, transferWorld.services());
     AppShell shell(engine, router, settings, appearance);
     shell.theme().setAnimationDuration(0);
     router.go(u"/"_s);
@@ -172,8 +177,9 @@ int main(int argc, char *argv[]) {
         {u"peers-remove-trust"_s, u"/peers"_s, {}, 700,
          callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
         {u"feedback"_s, u"/feedback"_s, {}},
-        {u"transfer-details"_s, u"/transfer/1718000000000"_s, {}},
-        {u"peer-files"_s, u"/peer-files"_s, QVariantMap{{u"name"_s, u"Studio Laptop"_s}}},
+        {u"transfer-details"_s, u"/transfer/1718000000002"_s, {}},
+        {u"transfer-details-failed"_s, u"/transfer/1718000000005"_s, {}},
+        {u"peer-files"_s, u"/peer-files"_s, transferWorld.peer(u"studio"_s), 1500},
         {u"downloads"_s, u"/downloads"_s, {}},
         {u"download-history"_s, u"/download-history"_s, {}},
         {u"not-found"_s, u"/no-such-page"_s, {}},
@@ -239,6 +245,7 @@ int main(int argc, char *argv[]) {
                 QMetaObject::invokeMethod(shown.value<QObject *>(), "close");
                 settle(400);
             }
+        }
         }
     }
     return 0;

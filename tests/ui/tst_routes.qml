@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QuillFerry
+import QuillFerry.Test
 
 TestCase {
     id: testCase
@@ -72,9 +73,12 @@ TestCase {
     }
 
     function test_peerFilesShowsTheAttachedPeer() {
-        verify(AppRouter.push("/peer-files", { kind: "peer", name: "Studio Laptop" }))
+        TransferWorld.reset()
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        tryVerify(function () { return TransferWorld.peer("studio") !== undefined })
+        verify(AppRouter.push("/peer-files", TransferWorld.peer("studio")))
         showsPage("peerFilesScreen")
-        compare(findChild(stack.currentItem, "screenTitle").text, "Studio Laptop")
+        compare(findChild(stack.currentItem, "screenTitle").text, "Files from Studio Laptop")
     }
 
     function test_backReturnsToThePageBelow() {

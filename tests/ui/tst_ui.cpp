@@ -1,6 +1,7 @@
 // Qt Quick tests of the interface. Every QML test file gets an engine with its own router,
 // settings and theme, like the program's, with fakes for the settings and the desktop.
 #include "FakeSettingsSource.h"
+#include "TransferWorld.h"
 #include "UiWorld.h"
 #include "main/AppShell.h"
 #include "main/QmlInstances.h"
@@ -46,6 +47,12 @@ public:
                 QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
                 return world;
             });
+        qmlRegisterSingletonType<test::TransferWorld>(
+            "QuillFerry.Test", 1, 0, "TransferWorld", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                auto *world = engine->property("transferWorld").value<QObject *>();
+                QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
+                return world;
+            });
     }
 
 public Q_SLOTS:
@@ -59,6 +66,9 @@ public Q_SLOTS:
         auto *world = new test::UiWorld(settings, engine);
         engine->setProperty("testWorld", QVariant::fromValue<QObject *>(world));
         installInEngine(*engine, world->services());
+        auto *transferWorld = new test::TransferWorld(engine);
+        engine->setProperty("transferWorld", QVariant::fromValue<QObject *>(transferWorld));
+        installInEngine(*engine, transferWorld->services());
         new AppShell(*engine, *router, *settings, *appearance, engine);
     }
 };

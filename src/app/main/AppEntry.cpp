@@ -1,13 +1,16 @@
 #include "main/AppEntry.h"
 
 #include "common/utils/AppInfoService.h"
-#include "features/downloads/application/DownloadManager.h"
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/downloads/application/DownloadManager.h"
+#include "features/downloads/data/DownloadPersistence.h"
+#include "features/downloads/data/RemoteFilesService.h"
 #include "features/feedback/data/FeedbackApi.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
+#include "features/transfer/presentation/TransferScreenServices.h"
 #include "main/AppContainer.h"
 #include "main/AppShell.h"
 #include "main/Bootstrap.h"
@@ -68,10 +71,13 @@ int runApplication(Platform platform) {
     ControllerSettingsSource settings(container->settingsControllerProvider().read());
     PaletteAppearance appearance;
     AppRouter &router = container->appRouterProvider().read();
-    QQmlApplicationEngine engine;
+    // Outlives the engine: view models reach it until their last moment.
+    TransferScreenServices transferScreens;
+    RemoteFilesService remoteFiles;
     FeedbackApi feedback(container->platform().host.get(), {FeedbackApi::defaultServiceAddress()});
     ScreenServices services;
     fillScreenServices(services, *container, feedback);
+    QQmlApplicationEngine engine;
     installInEngine(engine, &services);
     AppShell shell(engine, router, settings, appearance);
     // The screens reach sharing and transfers through these; the container keeps ownership.
@@ -79,6 +85,34 @@ int runApplication(Platform platform) {
                                              &container->sharedFilesControllerProvider().read());
     engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
                                              &container->transferControllerProvider().read());
+    transferScreens.sharedFiles = &container->sharedFilesControllerProvider().read();
+    transferScreens.transfers = &container->transferControllerProvider().read();
+    try {
+        transferScreens.discovery = &container->discoveryControllerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
+    }
+    try {
+        transferScreens.downloads = &container->downloadManagerProvider().read();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without downloads"), std::current_exception());
+    }
+    if (PreferencesStore *preferences = container->preferencesStoreProvider().read()) {
+        CredentialStore *credentials = container->platform().credentials.get();
+        transferScreens.loadHistory = [preferences, credentials] {
+            return DownloadPersistence(*preferences, credentials).loadHistory();
+        };
+        transferScreens.clearHistory = [preferences, credentials] {
+            DownloadPersistence(*preferences, credentials).clearHistory();
+        };
+    }
+    transferScreens.remoteFiles = &remoteFiles;
+    SettingsController *settingsController = &container->settingsControllerProvider().read();
+    transferScreens.downloadFolder = [settingsController] {
+        const std::optional<Settings> &current = settingsController->state();
+        return current ? current->downloadPath : QString();
+    };
+    installInEngine(engine, &transferScreens);
     router.go(initialLocation());
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,

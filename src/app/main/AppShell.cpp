@@ -1,5 +1,6 @@
 #include "main/AppShell.h"
 
+#include "l10n/InterfaceFont.h"
 #include "l10n/Localization.h"
 #include "main/QmlInstances.h"
 #include "main/SettingsSource.h"
@@ -25,8 +26,10 @@ AppShell::AppShell(QQmlEngine &engine, AppRouter &router, SettingsSource &settin
     applySettings();
     theme_->setAnimationDuration(fade);
     toolkitTranslations_.apply(localization_->localeName());
+    theme_->setFontFamily(installedInterfaceFontFamily(localization_->locale()));
     connect(localization_, &Localization::localeChanged, this, [this] {
         toolkitTranslations_.apply(localization_->localeName());
+        theme_->setFontFamily(installedInterfaceFontFamily(localization_->locale()));
         engine_.retranslate();
     });
     connect(&settings, &SettingsSource::settingsChanged, this, &AppShell::applySettings);

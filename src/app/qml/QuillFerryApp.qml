@@ -15,6 +15,8 @@ ApplicationWindow {
     visible: true
     color: AppTheme.colors.surface
     locale: Qt.locale(L10n.localeName)
+    // Every control and dialog inherits the face of the interface language.
+    font.family: AppTheme.fontFamily !== "" ? AppTheme.fontFamily : Qt.application.font.family
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.primary: AppTheme.colors.primary

@@ -39,6 +39,7 @@ class AppTheme : public QObject {
     Q_PROPERTY(int listRowRadius READ listRowRadius CONSTANT)
     Q_PROPERTY(int dividerThickness READ dividerThickness CONSTANT)
     Q_PROPERTY(int dividerSpace READ dividerSpace CONSTANT)
+    Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
 
 public:
     static constexpr int defaultAnimationDuration = 200;
@@ -69,10 +70,19 @@ public:
     int listRowRadius() const { return 12; }
     int dividerThickness() const { return 1; }
     int dividerSpace() const { return 32; }
+    // The face of the interface language; empty for the toolkit's default.
+    QString fontFamily() const { return fontFamily_; }
+    void setFontFamily(const QString &family) {
+        if (family == fontFamily_)
+            return;
+        fontFamily_ = family;
+        Q_EMIT fontFamilyChanged();
+    }
 
 Q_SIGNALS:
     void colorsChanged();
     void darkChanged();
+    void fontFamilyChanged();
 
 private:
     void update();
@@ -88,6 +98,7 @@ private:
     int fadeDuration_ = defaultAnimationDuration;
     QTimer fadeTimer_;
     QElapsedTimer fadeClock_;
+    QString fontFamily_;
 };
 
 } // namespace qf

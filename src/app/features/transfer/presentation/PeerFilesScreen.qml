@@ -1,7 +1,420 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
 import QuillFerry
 
+// The items another device shares: pick one, several or all and download them.
 ScreenPage {
+    id: screen
     objectName: "peerFilesScreen"
-    title: (route && route.extra && route.extra.name) ? route.extra.name : L10n.sharedFiles
+    title: vm.title
+    readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
+    property alias viewModel: vm
+    property var lastDialog: null
+
+    PeerFilesViewModel {
+        id: vm
+        peer: screen.route ? screen.route.extra : undefined
+        onSucceeded: (title, message) => screen.lastDialog = Dialogs.showSuccess(screen, title, message)
+        onFailed: (title, message) => screen.lastDialog = Dialogs.showError(screen, title, message)
+    }
+    DownloadsViewModel {
+        id: downloads
+        activeLimit: 2
+    }
+
+    // Asks for the PIN the plan needs, then downloads.
+    function start(mode, id) {
+        const plan = vm.plan(mode, id)
+        if (plan.count === 0)
+            return
+        if (plan.protectedCount === 0) {
+            vm.download(mode, id, "")
+            return
+        }
+        pinDialog.mode = mode
+        pinDialog.itemId = id
+        pinDialog.many = plan.protectedCount > 1
+        pinDialog.count = plan.protectedCount
+        pinDialog.name = plan.name
+        pinField.text = ""
+        pinDialog.open()
+    }
+
+    headerActions: [
+        BadgeButton {
+            objectName: "viewDownloadsButton"
+            visible: downloads.activeCount > 0
+            badge: downloads.activeCount
+            iconName: "download_arrow"
+            label: L10n.viewDownloads
+            onClicked: AppRouter.push("/downloads")
+        },
+        BadgeButton {
+            objectName: "downloadAllButton"
+            visible: vm.hasListing
+            iconName: "download_arrow"
+            label: L10n.downloadAll
+            onClicked: screen.start("all", "")
+        },
+        BadgeButton {
+            objectName: "downloadSelectedButton"
+            visible: vm.selectedCount > 0
+            badge: vm.selectedCount
+            iconName: "download_arrow"
+            label: L10n.downloadSelected
+            onClicked: screen.start("selected", "")
+        },
+        ToolButton {
+            objectName: "refreshButton"
+            enabled: !vm.loading
+            icon.source: screen.iconBase + "refresh_arrow.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.retry
+            onClicked: vm.fetch()
+        }
+    ]
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: vm.loading
+        visible: vm.loading
+    }
+
+    ColumnLayout {
+        objectName: "errorView"
+        visible: !vm.loading && vm.errorText !== ""
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 12
+        IconImage {
+            Layout.alignment: Qt.AlignHCenter
+            source: screen.iconBase + "error_circle.svg"
+            sourceSize: Qt.size(64, 64)
+            color: AppTheme.colors.error
+        }
+        Label {
+            objectName: "errorText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: vm.errorText
+            color: AppTheme.colors.onSurface
+        }
+        AppButton {
+            objectName: "retryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.retry
+            onClicked: vm.fetch()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "noFiles"
+        visible: !vm.loading && vm.errorText === "" && !vm.hasListing
+        anchors.centerIn: parent
+        spacing: 12
+        IconImage {
+            Layout.alignment: Qt.AlignHCenter
+            source: screen.iconBase + "file_generic.svg"
+            sourceSize: Qt.size(64, 64)
+            color: AppTheme.colors.outline
+        }
+        Label { text: L10n.noFilesShared; color: AppTheme.colors.onSurfaceVariant }
+    }
+
+    Flickable {
+        id: scroller
+        visible: !vm.loading && vm.errorText === "" && vm.hasListing
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - 32, 900)
+            x: (scroller.width - width) / 2
+            y: 16
+            spacing: 10
+
+            Rectangle {
+                objectName: "activePanel"
+                visible: downloads.activeCount > 0
+                Layout.fillWidth: true
+                implicitHeight: panel.implicitHeight + 24
+                radius: 18
+                color: AppTheme.colors.surfaceContainer
+                ColumnLayout {
+                    id: panel
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    RowLayout {
+                        IconImage {
+                            source: screen.iconBase + "download_arrow.svg"
+                            sourceSize: Qt.size(22, 22)
+                            color: AppTheme.colors.primary
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label { text: L10n.activeDownloads; font.bold: true; color: AppTheme.colors.onSurface }
+                            Label {
+                                text: L10n.filesDownloading(downloads.activeCount)
+                                font.pixelSize: 12
+                                color: AppTheme.colors.onSurfaceVariant
+                            }
+                        }
+                        Button {
+                            flat: true
+                            text: L10n.viewAll
+                            onClicked: AppRouter.push("/downloads")
+                        }
+                    }
+                    Repeater {
+                        model: downloads.active
+                        delegate: DownloadListItem {
+                            Layout.fillWidth: true
+                            onCancelRequested: downloads.cancel(taskId)
+                            onPauseRequested: downloads.pause(taskId)
+                            onResumeRequested: downloads.resume(taskId)
+                            onRemoveRequested: downloads.remove(taskId)
+                            onRetryRequested: downloads.retry(taskId, "")
+                        }
+                    }
+                    Label {
+                        objectName: "moreDownloads"
+                        visible: downloads.activeCount > 2
+                        text: L10n.moreDownloads(downloads.activeCount - 2)
+                        color: AppTheme.colors.onSurfaceVariant
+                    }
+                }
+            }
+
+            Repeater {
+                objectName: "remoteFiles"
+                model: vm.files
+                delegate: ItemDelegate {
+                    id: fileCard
+                    required property string fileId
+                    required property string name
+                    required property bool isText
+                    required property bool isProtected
+                    required property string sizeText
+                    required property bool selected
+                    objectName: "remoteFile"
+                    Layout.fillWidth: true
+                    padding: 10
+                    Accessible.name: name
+                    onClicked: vm.toggle(fileId)
+                    background: Rectangle {
+                        radius: 14
+                        color: fileCard.selected ? AppTheme.colors.primaryContainer : AppTheme.colors.card
+                        border.color: fileCard.selected || fileCard.visualFocus ? AppTheme.colors.primary
+                                                                                : AppTheme.colors.outlineVariant
+                        border.width: fileCard.selected || fileCard.visualFocus ? 2 : 1
+                    }
+                    contentItem: RowLayout {
+                        spacing: 10
+                        CheckBox {
+                            objectName: "selectBox"
+                            checked: fileCard.selected
+                            Accessible.name: fileCard.name
+                            onToggled: vm.setSelected(fileCard.fileId, checked)
+                        }
+                        IconImage {
+                            source: screen.iconBase + (fileCard.isText ? "text_snippet.svg" : "file_generic.svg")
+                            sourceSize: Qt.size(26, 26)
+                            color: AppTheme.colors.primary
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            RowLayout {
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: fileCard.name
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                    horizontalAlignment: Text.AlignLeft
+                                    color: AppTheme.colors.onSurface
+                                }
+                                Rectangle {
+                                    visible: fileCard.isProtected
+                                    implicitWidth: pinRow.implicitWidth + 12
+                                    implicitHeight: 22
+                                    radius: 6
+                                    color: AppTheme.colors.secondaryContainer
+                                    Row {
+                                        id: pinRow
+                                        anchors.centerIn: parent
+                                        spacing: 3
+                                        IconImage {
+                                            source: screen.iconBase + "lock.svg"
+                                            sourceSize: Qt.size(13, 13)
+                                            color: AppTheme.colors.onSecondaryContainer
+                                        }
+                                        Label {
+                                            text: L10n.pin
+                                            font.pixelSize: 11
+                                            font.bold: true
+                                            color: AppTheme.colors.onSecondaryContainer
+                                        }
+                                    }
+                                }
+                            }
+                            RowLayout {
+                                IconImage {
+                                    source: screen.iconBase + "storage.svg"
+                                    sourceSize: Qt.size(14, 14)
+                                    color: AppTheme.colors.onSurfaceVariant
+                                }
+                                Label { text: fileCard.sizeText; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+                            }
+                        }
+                        ToolButton {
+                            objectName: "downloadButton"
+                            icon.source: screen.iconBase + "download_arrow.svg"
+                            icon.color: AppTheme.colors.primary
+                            Accessible.name: L10n.download + " " + fileCard.name
+                            ToolTip.visible: hovered || visualFocus
+                            ToolTip.text: L10n.download
+                            onClicked: screen.start("one", fileCard.fileId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    component BadgeButton: ToolButton {
+        property int badge: 0
+        property string iconName
+        property string label
+        icon.source: screen.iconBase + iconName + ".svg"
+        icon.color: AppTheme.colors.onSurface
+        Accessible.name: label
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: label
+        Rectangle {
+            visible: parent.badge > 0
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 4
+            implicitWidth: Math.max(18, badgeText.implicitWidth + 8)
+            implicitHeight: 18
+            radius: 9
+            color: AppTheme.colors.error
+            Label {
+                id: badgeText
+                anchors.centerIn: parent
+                text: parent.parent.badge
+                font.pixelSize: 11
+                font.bold: true
+                color: AppTheme.colors.onError
+            }
+        }
+    }
+
+    ModernDialog {
+        id: pinDialog
+        objectName: "peerPinDialog"
+        property string mode
+        property string itemId
+        property bool many: false
+        property int count: 0
+        property string name
+        title: L10n.pinRequired
+        icon: screen.iconBase + "lock.svg"
+        barrierDismissible: false
+        showCloseButton: false
+        onOpened: pinField.forceActiveFocus()
+        onFinished: (result) => { if (result !== undefined) vm.download(mode, itemId, result) }
+        function submit() {
+            const pin = vm.pinChoice(pinField.text)
+            if (pin === undefined) {
+                pinHint.visible = true
+                return
+            }
+            pinHint.visible = false
+            done(pin)
+        }
+        actions: [
+            AppButton {
+                objectName: "peerPinCancel"
+                filled: false
+                text: L10n.cancel
+                onClicked: pinDialog.done(undefined)
+            },
+            AppButton {
+                objectName: "peerPinConfirm"
+                text: pinDialog.many ? L10n.continueButton : L10n.download
+                onClicked: pinDialog.submit()
+            }
+        ]
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: protectedRow.implicitHeight + 24
+                radius: 12
+                color: AppTheme.colors.primaryContainer
+                RowLayout {
+                    id: protectedRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    IconImage {
+                        source: screen.iconBase + "file_generic.svg"
+                        sourceSize: Qt.size(22, 22)
+                        color: AppTheme.colors.onPrimaryContainer
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            text: pinDialog.many ? L10n.protectedFiles : L10n.protectedFile
+                            font.bold: true
+                            color: AppTheme.colors.onPrimaryContainer
+                        }
+                        Label {
+                            objectName: "pinDialogSubject"
+                            Layout.fillWidth: true
+                            text: pinDialog.many ? L10n.filesWithPin(pinDialog.count) : pinDialog.name
+                            elide: Text.ElideRight
+                            color: AppTheme.colors.onPrimaryContainer
+                        }
+                    }
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: pinDialog.many ? L10n.allFilesUseSamePin : L10n.enterPinToAccess
+                wrapMode: Text.Wrap
+                color: AppTheme.colors.onSurfaceVariant
+            }
+            TextField {
+                id: pinField
+                objectName: "peerPinField"
+                Layout.fillWidth: true
+                placeholderText: pinDialog.many ? L10n.pinHint : L10n.enter4To6Digits
+                Accessible.name: pinDialog.many ? L10n.enterPin : L10n.pinCode
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                inputMethodHints: Qt.ImhDigitsOnly
+                maximumLength: 6
+                onAccepted: pinDialog.submit()
+            }
+            Label {
+                id: pinHint
+                objectName: "pleaseEnterPin"
+                visible: false
+                text: L10n.pleaseEnterPin
+                color: AppTheme.colors.error
+            }
+        }
+    }
 }

@@ -1,7 +1,218 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
 import QuillFerry
 
+// One transfer job in full: progress, facts and items, with pause, resume and cancel.
 ScreenPage {
+    id: screen
     objectName: "transferDetailsScreen"
     title: L10n.transferDetails
+    readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
+
+    TransferDetailsViewModel {
+        id: vm
+        jobId: screen.route ? (screen.route.params["id"] || "") : ""
+    }
+
+    headerActions: [
+        ToolButton {
+            objectName: "detailsPauseButton"
+            visible: vm.canPause
+            icon.source: screen.iconBase + "pause.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.pause
+            onClicked: vm.pause()
+        },
+        ToolButton {
+            objectName: "detailsResumeButton"
+            visible: vm.canResume
+            icon.source: screen.iconBase + "play.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.resume
+            onClicked: vm.resume()
+        },
+        ToolButton {
+            objectName: "detailsCancelButton"
+            visible: vm.canCancel
+            icon.source: screen.iconBase + "close.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.cancelTransfer
+            onClicked: cancelDialog.open()
+        }
+    ]
+
+    ColumnLayout {
+        objectName: "notFound"
+        visible: !vm.found
+        anchors.centerIn: parent
+        spacing: 12
+        IconImage {
+            Layout.alignment: Qt.AlignHCenter
+            source: screen.iconBase + "error_circle.svg"
+            sourceSize: Qt.size(64, 64)
+            color: AppTheme.colors.error
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.transferNotFound
+            font.pixelSize: 18
+            color: AppTheme.colors.onSurface
+        }
+    }
+
+    Flickable {
+        id: scroller
+        visible: vm.found
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - 32, 900)
+            x: (scroller.width - width) / 2
+            y: 16
+            spacing: 16
+
+            Card {
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 10
+                    Label {
+                        text: L10n.overallProgress
+                        font.pixelSize: 17
+                        font.bold: true
+                        color: AppTheme.colors.onSurface
+                    }
+                    ProgressBar {
+                        Layout.fillWidth: true
+                        value: vm.progress
+                    }
+                    RowLayout {
+                        Label { objectName: "detailsPercent"; text: vm.percentText; color: AppTheme.colors.primary; font.bold: true }
+                        Item { Layout.fillWidth: true }
+                        Label { objectName: "detailsBytes"; text: vm.bytesText; color: AppTheme.colors.onSurfaceVariant }
+                    }
+                }
+            }
+
+            Card {
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        objectName: "facts"
+                        model: vm.facts
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Label {
+                                Layout.preferredWidth: Math.max(100, implicitWidth)
+                                text: modelData.label + ":"
+                                font.bold: true
+                                horizontalAlignment: Text.AlignLeft
+                                color: AppTheme.colors.onSurface
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.value
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignLeft
+                                color: modelData.isError ? AppTheme.colors.error : AppTheme.colors.onSurfaceVariant
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                text: vm.itemsHeading
+                font.pixelSize: 17
+                font.bold: true
+                color: AppTheme.colors.onSurface
+            }
+            Repeater {
+                objectName: "items"
+                model: vm.items
+                delegate: Rectangle {
+                    id: itemCard
+                    required property string name
+                    required property bool isText
+                    required property string sizeText
+                    required property string percentText
+                    Layout.fillWidth: true
+                    implicitHeight: 64
+                    radius: 14
+                    color: AppTheme.colors.card
+                    border.color: AppTheme.colors.outlineVariant
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 12
+                        IconImage {
+                            source: screen.iconBase + (itemCard.isText ? "text_fields.svg" : "file_generic.svg")
+                            sourceSize: Qt.size(24, 24)
+                            color: AppTheme.colors.primary
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: itemCard.name
+                                elide: Text.ElideRight
+                                horizontalAlignment: Text.AlignLeft
+                                color: AppTheme.colors.onSurface
+                            }
+                            Label {
+                                text: itemCard.sizeText
+                                font.pixelSize: 12
+                                color: AppTheme.colors.onSurfaceVariant
+                            }
+                        }
+                        Label {
+                            objectName: "itemPercent"
+                            text: itemCard.percentText
+                            font.bold: true
+                            color: AppTheme.colors.primary
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    component Card: Rectangle {
+        default property alias body: inner.data
+        Layout.fillWidth: true
+        implicitHeight: inner.childrenRect.height + 32
+        radius: 18
+        color: AppTheme.colors.card
+        border.color: AppTheme.colors.outlineVariant
+        Item {
+            id: inner
+            anchors.fill: parent
+            anchors.margins: 16
+        }
+    }
+
+    InfoDialog {
+        id: cancelDialog
+        objectName: "cancelTransferDialog"
+        title: L10n.cancelTransfer
+        message: L10n.confirmCancelTransfer
+        type: DialogType.Warning
+        confirmLabel: L10n.yes
+        cancelLabel: L10n.no
+        onFinished: (result) => {
+            if (result === true) {
+                vm.cancel()
+                AppRouter.go("/")
+            }
+        }
+    }
 }

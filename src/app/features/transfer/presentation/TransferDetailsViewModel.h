@@ -1,0 +1,96 @@
+#pragma once
+
+#include "common/utils/KeyedListModel.h"
+#include "features/transfer/domain/TransferJob.h"
+#include "l10n/AppLocalizations.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+namespace qf {
+
+class TransferScreenServices;
+
+struct TransferItemRow {
+    QString key; // the item's id, or its position when it has none
+    QString name;
+    bool isText = false;
+    QString sizeText;
+    QString percentText;
+
+    friend bool operator==(const TransferItemRow &, const TransferItemRow &) = default;
+};
+
+class TransferItemsModel : public KeyedListModel<TransferItemRow> {
+    Q_OBJECT
+public:
+    enum Role { NameRole = Qt::UserRole + 1, IsTextRole, SizeTextRole, PercentTextRole };
+    using KeyedListModel::KeyedListModel;
+
+    void setItems(const QList<TransferItem> &items);
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+};
+
+// One transfer job in full, looked up by id on every change of the transfer list.
+class TransferDetailsViewModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QString jobId READ jobId WRITE setJobId NOTIFY changed)
+    Q_PROPERTY(bool found READ found NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
+    Q_PROPERTY(QString bytesText READ bytesText NOTIFY changed)
+    Q_PROPERTY(QVariantList facts READ facts NOTIFY changed)
+    Q_PROPERTY(QString itemsHeading READ itemsHeading NOTIFY changed)
+    Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
+    Q_PROPERTY(bool canResume READ canResume NOTIFY changed)
+    Q_PROPERTY(bool canCancel READ canCancel NOTIFY changed)
+    Q_PROPERTY(QAbstractItemModel *items READ items CONSTANT)
+
+public:
+    explicit TransferDetailsViewModel(QObject *parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override;
+    void attach(TransferScreenServices &services, std::function<AppLocalizations()> texts);
+
+    QString jobId() const { return jobId_; }
+    void setJobId(const QString &id);
+    bool found() const { return job_.has_value(); }
+    double progress() const;
+    QString percentText() const;
+    QString bytesText() const;
+    // {label, value, isError} per fact: type, state, recipients, items, started, then
+    // completed and error when the job has them.
+    QVariantList facts() const;
+    QString itemsHeading() const;
+    bool canPause() const { return job_ && job_->state == TransferState::inProgress; }
+    bool canResume() const { return job_ && job_->state == TransferState::paused; }
+    bool canCancel() const { return canPause() || canResume(); }
+    QAbstractItemModel *items() { return &items_; }
+
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void cancel();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+    template <typename Operation>
+    void act(Operation operation);
+
+    TransferScreenServices *services_ = nullptr;
+    std::function<AppLocalizations()> texts_;
+    QString jobId_;
+    std::optional<TransferJob> job_;
+    TransferItemsModel items_;
+};
+
+} // namespace qf

@@ -1,0 +1,64 @@
+#include "features/transfer/presentation/TransferRowsModel.h"
+
+#include "features/transfer/presentation/DisplayTexts.h"
+
+namespace qf {
+
+TransferRow TransferRow::of(const AppLocalizations &texts, const TransferJob &job) {
+    TransferRow row;
+    row.key = job.id;
+    row.title = display::transferTitle(texts, job);
+    row.subtitle = display::transferSubtitle(texts, job);
+    row.chipLabel = display::transferChipLabel(texts, job.state);
+    row.chipTone = display::transferChipTone(job.state);
+    row.isText = job.type == TransferType::text;
+    row.running = job.state == TransferState::inProgress;
+    row.progress = display::barFill(job.progress());
+    row.percentText = display::progressPercent(job.progress());
+    row.bytesText = display::byteSize(job.sentBytes()) + QStringLiteral(" / ") + display::byteSize(job.totalBytes);
+    row.canPause = job.state == TransferState::inProgress;
+    row.canResume = job.state == TransferState::paused;
+    row.canCancel = row.canPause || row.canResume;
+    return row;
+}
+
+void TransferRowsModel::setJobs(const AppLocalizations &texts, const QList<TransferJob> &jobs) {
+    QList<TransferRow> next;
+    next.reserve(jobs.size());
+    for (const TransferJob &job : jobs)
+        next.append(TransferRow::of(texts, job));
+    setRows(next);
+}
+
+QVariant TransferRowsModel::data(const QModelIndex &index, int role) const {
+    const TransferRow *row = rowAt(index);
+    if (!row)
+        return {};
+    switch (role) {
+    case IdRole: return row->key;
+    case Qt::DisplayRole:
+    case TitleRole: return row->title;
+    case SubtitleRole: return row->subtitle;
+    case ChipLabelRole: return row->chipLabel;
+    case ChipToneRole: return row->chipTone;
+    case IsTextRole: return row->isText;
+    case RunningRole: return row->running;
+    case ProgressRole: return row->progress;
+    case PercentTextRole: return row->percentText;
+    case BytesTextRole: return row->bytesText;
+    case CanPauseRole: return row->canPause;
+    case CanResumeRole: return row->canResume;
+    case CanCancelRole: return row->canCancel;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TransferRowsModel::roleNames() const {
+    return {{IdRole, "jobId"},         {TitleRole, "title"},         {SubtitleRole, "subtitle"},
+            {ChipLabelRole, "chipLabel"}, {ChipToneRole, "chipTone"}, {IsTextRole, "isText"},
+            {RunningRole, "running"},  {ProgressRole, "progress"},   {PercentTextRole, "percentText"},
+            {BytesTextRole, "bytesText"}, {CanPauseRole, "canPause"}, {CanResumeRole, "canResume"},
+            {CanCancelRole, "canCancel"}};
+}
+
+} // namespace qf

@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import QuillFerry
+
+// One download as a card; texts and buttons follow the row model's status.
+Rectangle {
+    id: row
+    required property string taskId
+    required property string fileName
+    required property string icon
+    required property string tone
+    required property string status
+    required property string statusLine
+    required property string errorText
+    required property bool showProgress
+    required property double progress
+    required property string amountText
+    required property string percentText
+    required property bool isPinError
+
+    signal cancelRequested()
+    signal pauseRequested()
+    signal resumeRequested()
+    signal retryRequested()
+    signal removeRequested()
+
+    readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
+    readonly property color toneColor: {
+        switch (tone) {
+        case "red": return AppTheme.dark ? "#ef9a9a" : "#c62828"
+        case "blue": return AppTheme.dark ? "#90caf9" : "#1565c0"
+        case "purple": return AppTheme.dark ? "#ce93d8" : "#6a1b9a"
+        case "orange": return AppTheme.dark ? "#ffcc80" : "#b45309"
+        case "amber": return AppTheme.dark ? "#ffe082" : "#8d6e00"
+        case "grey": return AppTheme.colors.onSurfaceVariant
+        default: return AppTheme.colors.primary
+        }
+    }
+    readonly property color barColor: status === "paused" ? AppTheme.colors.secondary : AppTheme.colors.primary
+
+    implicitHeight: content.implicitHeight + 28
+    radius: 16
+    color: AppTheme.colors.card
+    border.color: AppTheme.colors.outlineVariant
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 8
+        RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: 12
+                color: Qt.rgba(row.toneColor.r, row.toneColor.g, row.toneColor.b, 0.14)
+                IconImage {
+                    objectName: "downloadIcon"
+                    anchors.centerIn: parent
+                    source: row.iconBase + row.icon + ".svg"
+                    sourceSize: Qt.size(24, 24)
+                    color: row.toneColor
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: row.fileName
+                    font.bold: true
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    color: AppTheme.colors.onSurface
+                }
+                Label {
+                    objectName: "statusLine"
+                    Layout.fillWidth: true
+                    text: row.statusLine
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    color: AppTheme.colors.onSurfaceVariant
+                }
+            }
+            RowLayout {
+                spacing: 0
+                RowButton {
+                    objectName: "pauseButton"
+                    visible: row.status === "downloading"
+                    iconName: "pause"; label: L10n.pause; tint: AppTheme.colors.primary
+                    onClicked: row.pauseRequested()
+                }
+                RowButton {
+                    objectName: "resumeButton"
+                    visible: row.status === "paused"
+                    iconName: "play"; label: L10n.resume; tint: AppTheme.colors.primary
+                    onClicked: row.resumeRequested()
+                }
+                RowButton {
+                    objectName: "cancelButton"
+                    visible: row.status === "queued" || row.status === "downloading" || row.status === "paused"
+                    iconName: "close"; label: L10n.cancel
+                    tint: row.status === "queued" ? AppTheme.colors.onSurfaceVariant : AppTheme.colors.error
+                    onClicked: row.cancelRequested()
+                }
+                RowButton {
+                    objectName: "retryButton"
+                    visible: row.status === "failed"
+                    iconName: "refresh_arrow"; label: L10n.retry; tint: AppTheme.colors.primary
+                    onClicked: row.retryRequested()
+                }
+                RowButton {
+                    objectName: "removeButton"
+                    visible: row.status === "completed" || row.status === "cancelled"
+                    iconName: row.status === "completed" ? "check_circle" : "delete_bin"
+                    label: L10n.remove
+                    tint: row.status === "completed" ? AppTheme.colors.success : AppTheme.colors.onSurfaceVariant
+                    onClicked: row.removeRequested()
+                }
+            }
+        }
+        ProgressBar {
+            id: bar
+            visible: row.showProgress
+            Layout.fillWidth: true
+            value: row.progress
+            background: Rectangle { implicitHeight: 6; radius: 3; color: AppTheme.colors.surfaceContainerHighest }
+            contentItem: Item {
+                implicitHeight: 6
+                Rectangle {
+                    objectName: "barFill"
+                    // Fills from the leading edge, also right to left.
+                    width: bar.position * parent.width
+                    x: bar.mirrored ? parent.width - width : 0
+                    height: parent.height
+                    radius: 3
+                    color: row.barColor
+                }
+            }
+        }
+        RowLayout {
+            visible: row.showProgress
+            Label {
+                objectName: "amountText"
+                text: row.amountText
+                font.pixelSize: 12
+                color: AppTheme.colors.onSurfaceVariant
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "percentText"
+                text: row.percentText
+                font.pixelSize: 12
+                font.bold: true
+                color: row.barColor
+            }
+        }
+        RowLayout {
+            visible: row.status === "failed"
+            spacing: 6
+            IconImage {
+                source: row.iconBase + "error_circle.svg"
+                sourceSize: Qt.size(16, 16)
+                color: AppTheme.colors.error
+            }
+            Label {
+                objectName: "errorText"
+                Layout.fillWidth: true
+                text: row.errorText
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignLeft
+                color: AppTheme.colors.error
+            }
+        }
+    }
+
+    component RowButton: ToolButton {
+        property string iconName
+        property string label
+        property color tint
+        icon.source: row.iconBase + iconName + ".svg"
+        icon.color: tint
+        icon.width: 20
+        icon.height: 20
+        Accessible.name: label + " " + row.fileName
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: label
+    }
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QuillFerry
+
+// Asks again for the PIN of a download that failed on it.
+Popup {
+    id: dialog
+    property string taskId
+    property string fileName
+    signal chosen(string taskId, string pin)
+
+    function ask(id, name) {
+        taskId = id
+        fileName = name
+        field.text = ""
+        open()
+    }
+    function submit() {
+        const pin = field.text.trim()
+        if (pin.length === 0)
+            return
+        close()
+        chosen(taskId, pin)
+    }
+
+    objectName: "downloadPinDialog"
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
+    padding: 24
+    Overlay.modal: DialogBackdrop {}
+    onOpened: field.forceActiveFocus()
+    background: Rectangle { radius: 24; color: AppTheme.colors.card }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        Label { text: L10n.enterPin; font.pixelSize: 20; font.bold: true; color: AppTheme.colors.onSurface }
+        Label {
+            Layout.fillWidth: true
+            text: L10n.fileRequiresPin
+            wrapMode: Text.Wrap
+            color: AppTheme.colors.onSurfaceVariant
+        }
+        Label {
+            Layout.fillWidth: true
+            text: dialog.fileName
+            font.bold: true
+            font.pixelSize: 13
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            color: AppTheme.colors.onSurface
+        }
+        TextField {
+            id: field
+            objectName: "retryPinField"
+            Layout.fillWidth: true
+            placeholderText: L10n.enterPin
+            Accessible.name: L10n.pin
+            echoMode: TextInput.Password
+            passwordCharacter: "•"
+            inputMethodHints: Qt.ImhDigitsOnly
+            onAccepted: dialog.submit()
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            AppButton { filled: false; text: L10n.cancel; onClicked: dialog.close() }
+            AppButton { objectName: "retryPinButton"; text: L10n.download; onClicked: dialog.submit() }
+        }
+    }
+}

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import QuillFerry
+
+// One transfer job as a card. The texts come made from the row model; the parent decides which
+// actions exist (tappable, pause, resume, cancel) by handling the signals it enables.
+ItemDelegate {
+    id: tile
+    required property string jobId
+    required property string title
+    required property string subtitle
+    required property string chipLabel
+    required property string chipTone
+    required property bool isText
+    required property bool running
+    required property double progress
+    required property string percentText
+    required property string bytesText
+    required property bool canPause
+    required property bool canResume
+    required property bool canCancel
+    property bool tappable: true
+    property bool showActions: true
+
+    signal pauseRequested()
+    signal resumeRequested()
+    signal cancelRequested()
+
+    enabled: true
+    hoverEnabled: tappable
+    focusPolicy: tappable ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.name: title + ", " + chipLabel
+    padding: 14
+
+    function toneColor(tone) {
+        switch (tone) {
+        case "orange": return AppTheme.colors.warning
+        case "blue": return AppTheme.dark ? "#64b5f6" : "#1565c0"
+        case "red": return AppTheme.colors.error
+        case "green": return AppTheme.colors.success
+        default: return AppTheme.colors.onSurfaceVariant
+        }
+    }
+
+    background: Rectangle {
+        radius: 16
+        color: tile.down && tile.tappable ? Qt.darker(AppTheme.colors.card, 1.05) : AppTheme.colors.card
+        border.color: tile.visualFocus ? AppTheme.colors.primary : AppTheme.colors.outlineVariant
+        border.width: tile.visualFocus ? 2 : 1
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+        RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: 12
+                readonly property color tint: tile.isText ? AppTheme.colors.secondary : AppTheme.colors.primary
+                color: Qt.rgba(tint.r, tint.g, tint.b, 0.14)
+                IconImage {
+                    anchors.centerIn: parent
+                    source: tile.isText ? "qrc:/qt/qml/QuillFerry/assets/icons/text_fields.svg"
+                                        : "qrc:/qt/qml/QuillFerry/assets/icons/file_generic.svg"
+                    sourceSize: Qt.size(24, 24)
+                    color: parent.tint
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "transferTitle"
+                    Layout.fillWidth: true
+                    text: tile.title
+                    font.bold: true
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    color: AppTheme.colors.onSurface
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.subtitle
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    color: AppTheme.colors.onSurfaceVariant
+                }
+            }
+            Rectangle {
+                objectName: "stateChip"
+                readonly property color tone: tile.toneColor(tile.chipTone)
+                implicitWidth: chipText.implicitWidth + 20
+                implicitHeight: 26
+                radius: 13
+                color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+                Label {
+                    id: chipText
+                    anchors.centerIn: parent
+                    text: tile.chipLabel
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: parent.tone
+                }
+            }
+        }
+        ProgressBar {
+            visible: tile.running
+            Layout.fillWidth: true
+            value: tile.progress
+        }
+        RowLayout {
+            visible: tile.running
+            Label {
+                text: tile.percentText
+                font.pixelSize: 12
+                color: AppTheme.colors.primary
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                text: tile.bytesText
+                font.pixelSize: 12
+                color: AppTheme.colors.onSurfaceVariant
+            }
+        }
+        RowLayout {
+            visible: tile.showActions && tile.canCancel
+            Layout.alignment: Qt.AlignRight
+            spacing: 4
+            ToolButton {
+                objectName: "pauseButton"
+                visible: tile.canPause
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/pause.svg"
+                icon.color: AppTheme.colors.primary
+                Accessible.name: L10n.pause
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.pause
+                onClicked: tile.pauseRequested()
+            }
+            ToolButton {
+                objectName: "resumeButton"
+                visible: tile.canResume
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/play.svg"
+                icon.color: AppTheme.colors.primary
+                Accessible.name: L10n.resume
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.resume
+                onClicked: tile.resumeRequested()
+            }
+            ToolButton {
+                objectName: "cancelButton"
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/close.svg"
+                icon.color: AppTheme.colors.error
+                Accessible.name: L10n.cancel
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.cancel
+                onClicked: tile.cancelRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import QuillFerry
+import QuillFerry.Test
+
+// Browsing another device (a real file server on loopback) and downloading from it.
+TestCase {
+    id: testCase
+    name: "Downloads"
+    width: 900
+    height: 1000
+    visible: true
+    when: windowShown
+
+    Component { id: peerFilesComponent; PeerFilesScreen { anchors.fill: parent } }
+    Component { id: downloadsComponent; DownloadsScreen { anchors.fill: parent } }
+    Component { id: historyComponent; DownloadHistoryScreen { anchors.fill: parent } }
+
+    function init() {
+        TransferWorld.reset()
+        AppRouter.go("/")
+    }
+
+    function find(name, root) {
+        const item = findChild(root, name)
+        verify(item, "found " + name)
+        return item
+    }
+
+    function typeText(text) {
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+
+    function openPeer() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        tryVerify(function () { return TransferWorld.peer("studio") !== undefined })
+        AppRouter.push("/peer-files", TransferWorld.peer("studio"))
+        const screen = createTemporaryObject(peerFilesComponent, testCase, { route: AppRouter.current })
+        tryVerify(function () { return !screen.viewModel.loading }, 10000, "the listing arrives")
+        return screen
+    }
+
+    function rowFor(list, fileName) {
+        for (let i = 0; i < list.count; ++i) {
+            const item = list.itemAtIndex(i)
+            if (item && item.fileName === fileName)
+                return item
+        }
+        return null
+    }
+
+    // List, download, pause, resume, complete, find it in the history.
+    function test_downloadPauseResumeAndHistory() {
+        TransferWorld.serve("movie.bin", 3 * 1024 * 1024)
+        TransferWorld.setDownloadLimit(256 * 1024)
+        const screen = openPeer()
+        const files = find("remoteFiles", screen)
+        tryCompare(files, "count", 1)
+        mouseClick(findChild(files.itemAt(0), "downloadButton"))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        compare(screen.lastDialog.message, "movie.bin has been added to downloads.")
+        const shown = screen.lastDialog
+        mouseClick(findChild(shown.contentItem, "confirmButton"))
+        tryVerify(function () { return !shown || !shown.visible })
+
+        const downloads = createTemporaryObject(downloadsComponent, testCase)
+        const list = find("downloadList", downloads)
+        tryVerify(function () { return TransferWorld.downloadStatus("movie.bin") === "downloading" }, 10000)
+        tryVerify(function () { const row = rowFor(list, "movie.bin"); return row && row.status === "downloading" })
+        mouseClick(findChild(rowFor(list, "movie.bin"), "pauseButton"))
+        compare(TransferWorld.downloadStatus("movie.bin"), "paused")
+        tryVerify(function () {
+            return findChild(rowFor(list, "movie.bin"), "statusLine").text.indexOf("Paused - ") >= 0
+        })
+        TransferWorld.setDownloadLimit(0)
+        mouseClick(findChild(rowFor(list, "movie.bin"), "resumeButton"))
+        tryVerify(function () { return TransferWorld.downloadStatus("movie.bin") === "completed" }, 20000)
+        tryCompare(findChild(rowFor(list, "movie.bin"), "percentText"), "text", "100%")
+        verify(TransferWorld.downloadedWhole("movie.bin"))
+
+        const history = createTemporaryObject(historyComponent, testCase)
+        const historyList = find("historyList", history)
+        tryCompare(historyList, "count", 1)
+        verify(find("clearHistoryButton", history).visible)
+    }
+
+    // A wrong PIN fails the download; the row asks again and the right PIN completes it.
+    function test_wrongPinThenRightPin() {
+        TransferWorld.serve("secret.txt", 4000, "2468")
+        const screen = openPeer()
+        const files = find("remoteFiles", screen)
+        tryCompare(files, "count", 1)
+        mouseClick(findChild(files.itemAt(0), "downloadButton"))
+        const pinDialog = find("peerPinDialog", screen)
+        tryVerify(function () { return pinDialog.opened })
+        mouseClick(find("peerPinConfirm", pinDialog.contentItem))
+        verify(find("pleaseEnterPin", pinDialog.contentItem).visible)
+        verify(pinDialog.opened)
+        mouseClick(find("peerPinField", pinDialog.contentItem))
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("1111")
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !pinDialog.visible })
+        tryVerify(function () { return TransferWorld.downloadStatus("secret.txt") === "failed" }, 10000)
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        const started = screen.lastDialog
+        compare(started.title, "Download Started")
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !started || !started.visible })
+
+        const downloads = createTemporaryObject(downloadsComponent, testCase)
+        const list = find("downloadList", downloads)
+        tryVerify(function () { const row = rowFor(list, "secret.txt"); return row && row.status === "failed" })
+        const row = rowFor(list, "secret.txt")
+        compare(findChild(row, "errorText").text, "Incorrect PIN")
+        verify(find("clearFailedButton", downloads).visible)
+        mouseClick(findChild(row, "retryButton"))
+        const retry = find("downloadPinDialog", downloads)
+        tryVerify(function () { return retry.opened })
+        tryVerify(function () { return find("retryPinField", retry.contentItem).activeFocus })
+        typeText("2468")
+        mouseClick(find("retryPinButton", retry.contentItem))
+        tryVerify(function () { return TransferWorld.downloadStatus("secret.txt") === "completed" }, 10000)
+        verify(TransferWorld.downloadedWhole("secret.txt"))
+    }
+
+    // Two protected and three open items: one question, five downloads.
+    function test_downloadAllAsksOnceForProtectedItems() {
+        TransferWorld.serve("a.bin", 100, "1357")
+        TransferWorld.serve("b.bin", 100)
+        TransferWorld.serve("c.bin", 100, "1357")
+        TransferWorld.serve("d.bin", 100)
+        TransferWorld.serve("e.bin", 100)
+        const screen = openPeer()
+        tryCompare(find("remoteFiles", screen), "count", 5)
+        mouseClick(find("downloadAllButton", screen))
+        const pinDialog = find("peerPinDialog", screen)
+        tryVerify(function () { return pinDialog.opened })
+        compare(find("pinDialogSubject", pinDialog.contentItem).text, "2 files with PIN")
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("1357")
+        mouseClick(find("peerPinConfirm", pinDialog.contentItem))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        compare(screen.lastDialog.message, "5 files added to downloads.")
+        for (const name of ["a.bin", "b.bin", "c.bin", "d.bin", "e.bin"])
+            tryVerify(function () { return TransferWorld.downloadStatus(name) === "completed" }, 10000, name)
+    }
+
+    function test_selectionDownloadsOnlyTheTicked() {
+        TransferWorld.serve("one.bin", 10)
+        TransferWorld.serve("two.bin", 10)
+        const screen = openPeer()
+        const files = find("remoteFiles", screen)
+        tryCompare(files, "count", 2)
+        verify(!find("downloadSelectedButton", screen).visible)
+        mouseClick(files.itemAt(1))
+        compare(screen.viewModel.selectedCount, 1)
+        mouseClick(find("downloadSelectedButton", screen))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        compare(screen.lastDialog.message, "1 file added to downloads.")
+        compare(screen.viewModel.selectedCount, 0)
+        compare(TransferWorld.downloadStatus("one.bin"), "")
+        tryVerify(function () { return TransferWorld.downloadStatus("two.bin") === "completed" }, 10000)
+    }
+
+    function test_noDownloadFolder() {
+        TransferWorld.serve("x.bin", 10)
+        TransferWorld.setDownloadFolder("")
+        const screen = openPeer()
+        tryCompare(find("remoteFiles", screen), "count", 1)
+        mouseClick(findChild(find("remoteFiles", screen).itemAt(0), "downloadButton"))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        compare(screen.lastDialog.title, "Download Failed")
+        compare(screen.lastDialog.message, "Download path not configured")
+    }
+}

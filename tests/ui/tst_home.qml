@@ -1,0 +1,244 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import QuillFerry
+import QuillFerry.Test
+
+TestCase {
+    id: testCase
+    name: "Home"
+    width: 900
+    height: 1400
+    visible: true
+    when: windowShown
+
+    Component { id: homeComponent; HomeScreen { anchors.fill: parent } }
+    Component { id: detailsComponent; TransferDetailsScreen { anchors.fill: parent } }
+
+    property var screen
+
+    function init() {
+        TransferWorld.reset()
+        AppRouter.go("/")
+        screen = createTemporaryObject(homeComponent, testCase)
+        waitForRendering(screen)
+    }
+
+    function find(name, root) {
+        const item = findChild(root || screen, name)
+        verify(item, "found " + name)
+        return item
+    }
+
+    function openDialog(name) {
+        const dialog = find(name)
+        tryVerify(function () { return dialog.opened }, 3000, name + " opens")
+        return dialog
+    }
+
+    function closed(dialog) {
+        tryVerify(function () { return !dialog.visible }, 3000, "dialog closes")
+    }
+
+    function typeText(text) {
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i] === " " ? Qt.Key_Space : text[i])
+    }
+
+    function click(item) {
+        verify(item.visible, item.objectName + " is shown")
+        mouseClick(item)
+    }
+
+    function resultMessage() {
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened }, 10000, "a result dialog opens")
+        return screen.lastDialog.message
+    }
+
+    // Picking (or dropping) three files and choosing a PIN typed with spaces around it.
+    function test_shareThreeFilesWithPin() {
+        const urls = [TransferWorld.makeFile("a.png", 10), TransferWorld.makeFile("b.pdf", 2048),
+                      TransferWorld.makeFile("c", 5)]
+        screen.shareUrls(urls)
+        const dialog = openDialog("pinOptionDialog")
+        click(find("pinSwitch", dialog.contentItem))
+        const field = find("pinField", dialog.contentItem)
+        tryVerify(function () { return field.activeFocus })
+        typeText(" 4711 ")
+        click(find("pinContinueButton", dialog.contentItem))
+        closed(dialog)
+        compare(resultMessage(), "Shared 3 files successfully! Other devices can now download them.")
+        compare(TransferWorld.sharedNames(), ["a.png", "b.pdf", "c"])
+        verify(TransferWorld.sharedAccepts(1, "4711"))
+        verify(!TransferWorld.sharedAccepts(1, " 4711 "))
+        tryCompare(find("sharedItems"), "count", 3)
+        const pdfIcon = findChild(find("sharedItems").itemAt(1), "fileIcon")
+        verify(pdfIcon.source.toString().endsWith("file_pdf.svg"))
+        verify(findChild(find("sharedItems").itemAt(1), "pinBadge").visible)
+        compare(find("emptyState").visible, false)
+    }
+
+    function test_blankPinKeepsTheDialogOpen_data() {
+        return [ { tag: "empty", typed: "" }, { tag: "spaces", typed: "   " } ]
+    }
+    function test_blankPinKeepsTheDialogOpen(data) {
+        screen.shareUrls([TransferWorld.makeFile("x.txt", 3)])
+        const dialog = openDialog("pinOptionDialog")
+        click(find("pinSwitch", dialog.contentItem))
+        typeText(data.typed)
+        click(find("pinContinueButton", dialog.contentItem))
+        wait(200)
+        verify(dialog.opened)
+        compare(TransferWorld.sharedNames(), [])
+        keyClick(Qt.Key_Escape)
+        closed(dialog)
+        compare(TransferWorld.sharedNames(), [])
+    }
+
+    // Cancelling the PIN dialog keeps the typed text for next time; sharing empties it.
+    function test_sharedTextSurvivesCancelling() {
+        click(find("shareTextButton"))
+        let dialog = openDialog("shareTextDialog")
+        tryVerify(function () { return find("shareTextField", dialog.contentItem).activeFocus })
+        typeText("meeting at noon")
+        click(find("textShareButton", dialog.contentItem))
+        closed(dialog)
+        const pinDialog = openDialog("pinOptionDialog")
+        click(find("pinCancelButton", pinDialog.contentItem))
+        closed(pinDialog)
+        compare(TransferWorld.sharedNames(), [])
+
+        click(find("shareTextButton"))
+        dialog = openDialog("shareTextDialog")
+        compare(find("shareTextField", dialog.contentItem).text, "meeting at noon")
+        click(find("textShareButton", dialog.contentItem))
+        closed(dialog)
+        const again = openDialog("pinOptionDialog")
+        click(find("pinContinueButton", again.contentItem))
+        compare(resultMessage(), "Text shared successfully! Other devices can now download it.")
+        compare(TransferWorld.sharedText(0), "meeting at noon")
+        verify(!TransferWorld.sharedIsProtected(0))
+        compare(screen.viewModel.textBuffer, "")
+    }
+
+    function test_onlySpacesShareNothing() {
+        click(find("shareTextButton"))
+        const dialog = openDialog("shareTextDialog")
+        typeText("    ")
+        click(find("textShareButton", dialog.contentItem))
+        closed(dialog)
+        wait(200)
+        verify(!find("pinOptionDialog").opened)
+        compare(TransferWorld.sharedNames(), [])
+    }
+
+    function test_removeAsksFirst_data() {
+        return [
+            { tag: "remove", button: "removeConfirmButton", left: [] },
+            { tag: "cancel", button: "removeCancelButton", left: ["keep.txt"] }
+        ]
+    }
+    function test_removeAsksFirst(data) {
+        screen.shareUrls([TransferWorld.makeFile("keep.txt", 3)])
+        const pinDialog = openDialog("pinOptionDialog")
+        click(find("pinContinueButton", pinDialog.contentItem))
+        resultMessage()
+        click(findChild(screen.lastDialog.contentItem, "confirmButton"))
+        tryVerify(function () { return !screen.lastDialog || !screen.lastDialog.visible })
+        tryCompare(find("sharedItems"), "count", 1)
+        click(findChild(find("sharedItems").itemAt(0), "removeSharedButton"))
+        const dialog = openDialog("removeDialog")
+        click(find(data.button, dialog.contentItem))
+        closed(dialog)
+        compare(TransferWorld.sharedNames(), data.left)
+        tryCompare(find("sharedItems"), "count", data.left.length)
+    }
+
+    function test_deviceCards() {
+        verify(find("emptyState").visible)
+        TransferWorld.addPeer("p0", "", "10.0.0.10")
+        for (let i = 1; i < 7; ++i)
+            TransferWorld.addPeer("p" + i, "laptop " + i, "10.0.0." + (10 + i))
+        tryCompare(find("peerCards"), "count", 5)
+        compare(find("emptyState").visible, false)
+        const letters = []
+        for (let i = 0; i < 5; ++i)
+            letters.push(findChild(find("peerCards").itemAt(i), "avatarLetter").text)
+        compare(letters.sort(), ["?", "L", "L", "L", "L"])
+        verify(findChild(screen, "viewAllPeersButton").visible)
+        compare(screen.viewModel.devicesFoundText, "7 devices found")
+    }
+
+    // Rows follow the controller: pausing a running job turns its pause button into resume.
+    function test_activeTransferActions() {
+        TransferWorld.addJob("run", "inProgress", 1, 25)
+        TransferWorld.addJob("done", "completed", 3, 100)
+        TransferWorld.addJob("held", "paused", 1, 50)
+        const active = find("activeTransfers")
+        tryCompare(active, "count", 1)
+        compare(find("recentTransfers").count, 1)
+        compare(findChild(find("recentTransfers").itemAt(0), "transferTitle").text, "3 items")
+        compare(findChild(find("recentTransfers").itemAt(0), "pauseButton").visible, false)
+        const row = active.itemAt(0)
+        click(findChild(row, "pauseButton"))
+        compare(TransferWorld.jobState("run"), "paused")
+        tryCompare(active, "count", 0)
+    }
+
+    function test_detailsOfAPausedJob_data() {
+        return [
+            { tag: "confirm", answer: "confirmButton", state: "cancelled", leaves: true },
+            { tag: "decline", answer: "cancelButton", state: "paused", leaves: false }
+        ]
+    }
+    function test_detailsOfAPausedJob(data) {
+        TransferWorld.addJob("held", "paused", 2, 50)
+        AppRouter.go("/transfer/held")
+        const details = createTemporaryObject(detailsComponent, testCase, { route: AppRouter.current })
+        waitForRendering(details)
+        compare(find("facts", details).count, 5)
+        compare(find("detailsPercent", details).text, "50.0%")
+        verify(find("detailsResumeButton", details).visible)
+        compare(find("detailsPauseButton", details).visible, false)
+        click(find("detailsCancelButton", details))
+        const dialog = find("cancelTransferDialog", details)
+        tryVerify(function () { return dialog.opened })
+        click(find(data.answer, dialog.contentItem))
+        closed(dialog)
+        compare(TransferWorld.jobState("held"), data.state)
+        compare(AppRouter.current.location === "/", data.leaves)
+    }
+
+    function test_detailsOfAnUnknownJob() {
+        AppRouter.go("/transfer/none")
+        const details = createTemporaryObject(detailsComponent, testCase, { route: AppRouter.current })
+        verify(find("notFound", details).visible)
+    }
+
+    // A device card pushes a text to that device; the job runs among the active transfers and
+    // ends among the recent ones, and the device stores the text.
+    function test_sendTextToADevice() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        const cards = find("peerCards")
+        tryCompare(cards, "count", 1)
+        click(findChild(cards.itemAt(0), "sendTextButton"))
+        const dialog = openDialog("sendTextDialog")
+        tryVerify(function () { return find("sendTextField", dialog.contentItem).activeFocus })
+        typeText("see you at five")
+        click(find("sendTextConfirmButton", dialog.contentItem))
+        closed(dialog)
+        tryCompare(find("recentTransfers"), "count", 1, 10000)
+        compare(findChild(find("recentTransfers").itemAt(0), "stateChip").children[0].text, "Completed")
+        compare(TransferWorld.received().length, 1)
+        verify(TransferWorld.received()[0].endsWith(":15"))
+    }
+
+    function test_sendToADeviceThatLeftShowsAnError() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        tryCompare(find("peerCards"), "count", 1)
+        screen.viewModel.sendFiles("gone", [TransferWorld.makeFile("a.txt", 3).toString().replace("file://", "")])
+        compare(resultMessage().indexOf("gone") >= 0, true)
+        compare(screen.lastDialog.title, "Sending Failed")
+        compare(find("activeTransfers").count, 0)
+    }
+}
