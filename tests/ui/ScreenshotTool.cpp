@@ -246,7 +246,6 @@ int main(int argc, char *argv[]) {
                 settle(400);
             }
         }
-        }
     }
     return 0;
 }
