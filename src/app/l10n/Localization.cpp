@@ -71,9 +71,17 @@ Localization &Localization::ensureInstalled(QQmlEngine &engine) {
     return *localization;
 }
 
-AppLocalizations AppLocalizations::of(const QObject *item) {
+Localization *Localization::of(const QObject *item) {
     const QQmlEngine *engine = item ? qmlEngine(item) : nullptr;
-    const Localization *localization = engine ? Localization::installedIn(*engine) : nullptr;
+    return engine ? installedIn(*engine) : nullptr;
+}
+
+std::function<AppLocalizations()> Localization::textsOf(const Localization *localization) {
+    return [localization] { return localization ? localization->current() : Localization().current(); };
+}
+
+AppLocalizations AppLocalizations::of(const QObject *item) {
+    const Localization *localization = Localization::of(item);
     if (!localization)
         throw std::logic_error("AppLocalizations.of: no localization is installed for this item");
     return localization->current();

@@ -5,6 +5,7 @@
 #include "l10n/LocaleId.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 class QQmlEngine;
@@ -39,6 +40,10 @@ public:
     // AppLocalizations::of for the engine's items.
     void install(QQmlEngine &engine);
     static Localization *installedIn(const QQmlEngine &engine);
+    // The one installed in the engine of a QML-created object, or null outside QML.
+    static Localization *of(const QObject *item);
+    // The current texts of `localization`, or the system's when there is none.
+    static std::function<AppLocalizations()> textsOf(const Localization *localization);
     // The installed one, or a new one following the system, owned by and installed in the engine.
     static Localization &ensureInstalled(QQmlEngine &engine);
 

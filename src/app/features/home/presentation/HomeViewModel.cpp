@@ -36,13 +36,10 @@ HomeViewModel::HomeViewModel(QObject *parent) : QObject(parent) {
 }
 
 void HomeViewModel::componentComplete() {
-    QQmlEngine *engine = qmlEngine(this);
-    Localization *localization = engine ? Localization::installedIn(*engine) : nullptr;
+    Localization *localization = Localization::of(this);
     if (localization)
         connect(localization, &Localization::localeChanged, this, &HomeViewModel::refresh);
-    attach(TransferScreenServices::of(this), [localization] {
-        return localization ? localization->current() : Localization().current();
-    });
+    attach(TransferScreenServices::of(this), Localization::textsOf(localization));
 }
 
 void HomeViewModel::attach(TransferScreenServices &services, std::function<AppLocalizations()> texts) {

@@ -12,21 +12,6 @@
 
 namespace qf {
 
-namespace {
-
-std::function<AppLocalizations()> textsOf(QObject *item) {
-    QQmlEngine *engine = qmlEngine(item);
-    Localization *localization = engine ? Localization::installedIn(*engine) : nullptr;
-    return [localization] { return localization ? localization->current() : Localization().current(); };
-}
-
-Localization *localizationOf(QObject *item) {
-    QQmlEngine *engine = qmlEngine(item);
-    return engine ? Localization::installedIn(*engine) : nullptr;
-}
-
-} // namespace
-
 DownloadRow DownloadRow::of(const AppLocalizations &texts, const DownloadTask &task) {
     DownloadRow row;
     row.key = task.id;
@@ -94,9 +79,9 @@ DownloadsViewModel::DownloadsViewModel(QObject *parent) : QObject(parent) {
 }
 
 void DownloadsViewModel::componentComplete() {
-    if (Localization *localization = localizationOf(this))
+    if (Localization *localization = Localization::of(this))
         connect(localization, &Localization::localeChanged, this, &DownloadsViewModel::refresh);
-    attach(TransferScreenServices::of(this), textsOf(this));
+    attach(TransferScreenServices::of(this), Localization::textsOf(Localization::of(this)));
 }
 
 void DownloadsViewModel::attach(TransferScreenServices &services, std::function<AppLocalizations()> texts) {
@@ -211,7 +196,7 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const {
 DownloadHistoryViewModel::DownloadHistoryViewModel(QObject *parent) : QObject(parent) {}
 
 void DownloadHistoryViewModel::componentComplete() {
-    attach(TransferScreenServices::of(this), textsOf(this));
+    attach(TransferScreenServices::of(this), Localization::textsOf(Localization::of(this)));
 }
 
 void DownloadHistoryViewModel::attach(TransferScreenServices &services, std::function<AppLocalizations()> texts) {

@@ -45,13 +45,10 @@ QHash<int, QByteArray> RemoteFileRowsModel::roleNames() const {
 PeerFilesViewModel::PeerFilesViewModel(QObject *parent) : QObject(parent) {}
 
 void PeerFilesViewModel::componentComplete() {
-    QQmlEngine *engine = qmlEngine(this);
-    Localization *localization = engine ? Localization::installedIn(*engine) : nullptr;
+    Localization *localization = Localization::of(this);
     if (localization)
         connect(localization, &Localization::localeChanged, this, &PeerFilesViewModel::changed);
-    attach(TransferScreenServices::of(this), [localization] {
-        return localization ? localization->current() : Localization().current();
-    });
+    attach(TransferScreenServices::of(this), Localization::textsOf(localization));
 }
 
 void PeerFilesViewModel::attach(TransferScreenServices &services, std::function<AppLocalizations()> texts) {

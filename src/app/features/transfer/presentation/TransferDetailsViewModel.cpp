@@ -43,13 +43,10 @@ QHash<int, QByteArray> TransferItemsModel::roleNames() const {
 TransferDetailsViewModel::TransferDetailsViewModel(QObject *parent) : QObject(parent) {}
 
 void TransferDetailsViewModel::componentComplete() {
-    QQmlEngine *engine = qmlEngine(this);
-    Localization *localization = engine ? Localization::installedIn(*engine) : nullptr;
+    Localization *localization = Localization::of(this);
     if (localization)
         connect(localization, &Localization::localeChanged, this, &TransferDetailsViewModel::changed);
-    attach(TransferScreenServices::of(this), [localization] {
-        return localization ? localization->current() : Localization().current();
-    });
+    attach(TransferScreenServices::of(this), Localization::textsOf(localization));
 }
 
 void TransferDetailsViewModel::attach(TransferScreenServices &services, std::function<AppLocalizations()> texts) {
