@@ -103,7 +103,8 @@ public:
     }
     int waitForPort() {
         int port = 0;
-        QTest::qWaitFor([&] {
+        // The caller checks the port: 0 when the program ended or never said it.
+        (void)QTest::qWaitFor([&] {
             port = log().section(u"HTTP server started on port "_s, 1).section(u'\n', 0, 0).toInt();
             return port > 0 || process_->state() == QProcess::NotRunning;
         }, 30000);

@@ -6,24 +6,18 @@ import QuillFerry
 StackView {
     id: stack
 
-    readonly property var screens: ({
-        SplashScreen: splashScreen,
-        HomeScreen: homeScreen,
-        PeersScreen: peersScreen,
-        ModernSettingsScreen: settingsScreen,
-        FeedbackScreen: feedbackScreen,
-        TransferDetailsScreen: transferDetailsScreen,
-        PeerFilesScreen: peerFilesScreen,
-        DownloadsScreen: downloadsScreen,
-        DownloadHistoryScreen: downloadHistoryScreen
-    })
+    // The route table names each screen by its file in this module: the table in C++ is the
+    // only list of screens.
+    function screenUrl(screen) {
+        return Qt.resolvedUrl(screen + ".qml")
+    }
 
     function show(page, how) {
         if (how === AppRouter.Back) {
             pop()
             return
         }
-        const component = page.found ? screens[page.screen] : pageNotFound
+        const component = page.found ? screenUrl(page.screen) : pageNotFound
         const properties = { route: page }
         if (how === AppRouter.Push)
             push(component, properties)
@@ -43,14 +37,5 @@ StackView {
         function onNavigated(page, how) { stack.show(page, how) }
     }
 
-    Component { id: splashScreen; SplashScreen {} }
-    Component { id: homeScreen; HomeScreen {} }
-    Component { id: peersScreen; PeersScreen {} }
-    Component { id: settingsScreen; ModernSettingsScreen {} }
-    Component { id: feedbackScreen; FeedbackScreen {} }
-    Component { id: transferDetailsScreen; TransferDetailsScreen {} }
-    Component { id: peerFilesScreen; PeerFilesScreen {} }
-    Component { id: downloadsScreen; DownloadsScreen {} }
-    Component { id: downloadHistoryScreen; DownloadHistoryScreen {} }
     Component { id: pageNotFound; PageNotFound {} }
 }
