@@ -123,7 +123,8 @@ private:
         });
     }
 
-    // Answers through the context, after this object has gone, so that `done` may end the context.
+    // Answers through the context rather than from inside this object, so that `done` may end the
+    // context, and this object with it.
     void finish(const std::exception_ptr &failure) {
         auto container = std::make_shared<std::unique_ptr<AppContainer>>(std::move(container_));
         QMetaObject::invokeMethod(
