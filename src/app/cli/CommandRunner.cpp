@@ -537,15 +537,16 @@ int runHeadless(Platform platform) {
     // Start-up runs on the event loop, which meanwhile also answers a termination signal.
     QObject startUp;
     std::unique_ptr<AppContainer> container;
-    Bootstrap(std::move(platform)).start(&startUp, [&](std::unique_ptr<AppContainer> started, std::exception_ptr failure) {
-        if (!started) {
+    const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
+        if (!ready) {
             printError(Logger::describe(failure));
             return QCoreApplication::exit(exitFailure);
         }
-        container = std::move(started);
+        container = std::move(ready);
         AppInfoService::instance().init();
         logger(lcApp()).info(u"✅ Running without a window"_s);
-    });
+    };
+    Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QCoreApplication::exec();
     if (!container)
         return code; // start-up failed or was interrupted

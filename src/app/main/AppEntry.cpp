@@ -135,18 +135,19 @@ int runApplication(Platform platform) {
     QObject startUp;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<Window> window;
-    Bootstrap(std::move(platform)).start(&startUp, [&](std::unique_ptr<AppContainer> started, std::exception_ptr failure) {
-        if (!started) {
+    const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
+        if (!ready) {
             Logger::console(QStringLiteral("QuillFerry could not start: ") + Logger::describe(failure));
             return QCoreApplication::exit(1);
         }
-        container = std::move(started);
+        container = std::move(ready);
         AppInfoService::instance().init();
         window = std::make_unique<Window>(*container);
         if (!window->load())
             return QCoreApplication::exit(1);
         logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
-    });
+    };
+    Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QGuiApplication::exec();
     // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
     if (DownloadManager *downloads = container ? container->downloadManagerProvider().peek() : nullptr)

@@ -127,8 +127,8 @@ private:
     // context, and this object with it.
     void finish(const std::exception_ptr &failure) {
         auto container = std::make_shared<std::unique_ptr<AppContainer>>(std::move(container_));
-        QMetaObject::invokeMethod(
-            parent(), [done = done_, container, failure] { done(std::move(*container), failure); }, Qt::QueuedConnection);
+        const auto answer = [done = done_, container, failure] { done(std::move(*container), failure); };
+        QMetaObject::invokeMethod(parent(), answer, Qt::QueuedConnection);
         deleteLater();
     }
 

@@ -91,7 +91,8 @@ void storeKey(CredentialStore &credentials, PreferencesStore &preferences, QObje
 void loadDeviceKey(CredentialStore *credentials, PreferencesStore &preferences, QObject *context, KeyReady ready) {
     const std::optional<QString> legacy = preferences.getString(QLatin1String(KeyStore::privateKeyName));
     if (!credentials) {
-        const DeviceKey key = withoutCredentialStore(legacy, unreachable(QStringLiteral("This system has no credential store")));
+        const DeviceKey key =
+            withoutCredentialStore(legacy, unreachable(QStringLiteral("This system has no credential store")));
         QMetaObject::invokeMethod(context, [key, ready] { ready(key, nullptr); }, Qt::QueuedConnection);
         return;
     }
@@ -134,7 +135,7 @@ void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &prefer
         if (folder.isEmpty())
             throw PlatformError(QStringLiteral("No documents folder for the trusted peers"));
         const QString peersPath = folder + QLatin1Char('/') + QLatin1String(trustedPeersFileName);
-        loadDeviceKey(credentials, preferences, context, [peersPath, done](std::optional<DeviceKey> key, std::exception_ptr damaged) {
+        const auto keyRead = [peersPath, done](std::optional<DeviceKey> key, std::exception_ptr damaged) {
             if (!key)
                 return done(nullptr, damaged);
             if (key->failure)
@@ -145,7 +146,8 @@ void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &prefer
             std::unique_ptr<KeyStore> store(new KeyStore(std::move(key->box), key->ephemeralReason, peersPath));
             store->loadTrustedPeers();
             done(std::move(store), nullptr);
-        });
+        };
+        loadDeviceKey(credentials, preferences, context, keyRead);
     } catch (...) {
         QMetaObject::invokeMethod(context, [done, failure = std::current_exception()] { done(nullptr, failure); },
                                   Qt::QueuedConnection);
