@@ -1,3 +1,4 @@
+#include "Answered.h"
 #include "AvahiDnsSdService.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxStandardDirectories.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace qf;
+using namespace qf::test;
 using namespace Qt::StringLiterals;
 
 class TestLinuxPlatform : public QObject {
@@ -66,15 +68,15 @@ private Q_SLOTS:
 
     void keyringRoundTrip() {
         KeychainCredentialStore keyring(u"QuillFerryTest"_s);
-        keyring.remove(u"probe"_s);
-        QVERIFY(!keyring.read(u"probe"_s));
-        keyring.write(u"probe"_s, u"secret value"_s);
-        QCOMPARE(*keyring.read(u"probe"_s), u"secret value"_s);
-        keyring.write(u"probe"_s, u"replaced"_s);
-        QCOMPARE(*keyring.read(u"probe"_s), u"replaced"_s);
-        keyring.remove(u"probe"_s);
-        QVERIFY(!keyring.read(u"probe"_s));
-        keyring.remove(u"probe"_s); // removing what is gone is not an error
+        removeSecret(keyring, u"probe"_s);
+        QVERIFY(!readSecret(keyring, u"probe"_s));
+        writeSecret(keyring, u"probe"_s, u"secret value"_s);
+        QCOMPARE(*readSecret(keyring, u"probe"_s), u"secret value"_s);
+        writeSecret(keyring, u"probe"_s, u"replaced"_s);
+        QCOMPARE(*readSecret(keyring, u"probe"_s), u"replaced"_s);
+        removeSecret(keyring, u"probe"_s);
+        QVERIFY(!readSecret(keyring, u"probe"_s));
+        removeSecret(keyring, u"probe"_s); // removing what is gone is not an error
     }
 
     // The forms the window's thread uses: answered through the event loop, nothing waits.
@@ -97,8 +99,8 @@ private Q_SLOTS:
         QTRY_VERIFY(read.has_value());
         QVERIFY(!*read);
         QCOMPARE(value->value_or(QString()), u"1234"_s);
-        QCOMPARE(*keyring.read(u"async-probe"_s), u"1234"_s);
-        keyring.remove(u"async-probe"_s);
+        QCOMPARE(*readSecret(keyring, u"async-probe"_s), u"1234"_s);
+        removeSecret(keyring, u"async-probe"_s);
         keyring.readAsync(u"async-probe"_s, &context, [&](std::optional<QString> v, std::optional<QString> error) {
             goneValue = v;
             readGone = error;
@@ -111,7 +113,7 @@ private Q_SLOTS:
     void deviceKeyLivesOnlyInTheKeyring() {
         QTemporaryDir dir;
         KeychainCredentialStore keyring(u"QuillFerryTest"_s);
-        keyring.remove(QLatin1String(KeyStore::privateKeyName));
+        removeSecret(keyring, QLatin1String(KeyStore::privateKeyName));
         const QString file = dir.filePath(u"prefs.conf"_s);
         LinuxStandardDirectories directories;
 
@@ -120,13 +122,13 @@ private Q_SLOTS:
             QSettingsPreferencesStore preferences(file);
             // An older installation left its key in the preferences file.
             preferences.setString(QLatin1String(KeyStore::privateKeyName), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
-            fingerprint = KeyStore::initialize(&keyring, preferences, directories)->publicKeyFingerprint();
+            fingerprint = openKeyStore(&keyring, preferences, directories)->publicKeyFingerprint();
         }
         QVERIFY(!readWholeFile(file).contains("device_private_key"));
-        QCOMPARE(*keyring.read(QLatin1String(KeyStore::privateKeyName)), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
+        QCOMPARE(*readSecret(keyring, QLatin1String(KeyStore::privateKeyName)), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
         QSettingsPreferencesStore preferences(file);
-        QCOMPARE(KeyStore::initialize(&keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
-        keyring.remove(QLatin1String(KeyStore::privateKeyName));
+        QCOMPARE(openKeyStore(&keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
+        removeSecret(keyring, QLatin1String(KeyStore::privateKeyName));
     }
 
     void interfacesLeaveOutLoopbackAndLinkLocal() {

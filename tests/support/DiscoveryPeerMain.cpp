@@ -5,6 +5,7 @@
 // Every change of the discovered peers is printed as {"event":"peers","at":ms,"peers":[...]};
 // a sent job that ends as {"event":"transferEnded","id":...,"state":...,"error":...}.
 // --stale-after-ms and --sweep-ms shorten how long a peer counts as present and how often that is checked.
+#include "Answered.h"
 #include "FakePlatform.h"
 #include "LinuxHostInfo.h"
 #include "LinuxPlatform.h"
@@ -63,7 +64,7 @@ int main(int argc, char *argv[]) {
     platform.host = system.host;
     platform.dnsSd = system.dnsSd;
 
-    auto container = Bootstrap(platform).bootstrap();
+    auto container = test::startUp(Bootstrap(platform));
     const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
     DiscoveryController &discovery = container->discoveryControllerProvider().read();
     MdnsDiscoveryService *service = container->discoveryServiceProvider().read();

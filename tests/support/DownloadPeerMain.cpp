@@ -40,19 +40,22 @@ void print(const Json &object) {
 class FileCredentialStore : public CredentialStore {
 public:
     explicit FileCredentialStore(QString path) : path_(std::move(path)) {}
-    std::optional<QString> read(const QString &name) override {
+    void readAsync(const QString &name, QObject *context, ReadDone done) override {
         const Json all = load();
-        return all.contains(name.toStdString()) ? std::optional(json::toQString(all[name.toStdString()])) : std::nullopt;
+        const auto value = all.contains(name.toStdString()) ? std::optional(json::toQString(all[name.toStdString()])) : std::nullopt;
+        QMetaObject::invokeMethod(context, [done, value] { done(value, std::nullopt); }, Qt::QueuedConnection);
     }
-    void write(const QString &name, const QString &value) override {
+    void writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) override {
         Json all = load();
         all[name.toStdString()] = value.toStdString();
         writeFileAtomically(path_, json::dump(all));
+        QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
     }
-    void remove(const QString &name) override {
+    void removeAsync(const QString &name, QObject *context, WriteDone done) override {
         Json all = load();
         all.erase(name.toStdString());
         writeFileAtomically(path_, json::dump(all));
+        QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
     }
 
 private:

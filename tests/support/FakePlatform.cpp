@@ -21,25 +21,55 @@ void InMemoryPreferencesStore::setString(const QString &key, const QString &valu
 
 void InMemoryPreferencesStore::remove(const QString &key) { values.remove(key); }
 
-std::optional<QString> InMemoryCredentialStore::read(const QString &name) {
-    if (failReads)
-        throw PlatformError(QStringLiteral("keyring locked"));
-    const auto it = values.constFind(name);
-    if (it == values.constEnd())
-        return std::nullopt;
-    return *it;
+void InMemoryCredentialStore::answerLater(const QString &text, QObject *context, std::function<void()> answer) {
+    if (holdAnswers)
+        held_.append({text, context, std::move(answer)});
+    else
+        QMetaObject::invokeMethod(context, std::move(answer), Qt::QueuedConnection);
 }
 
-void InMemoryCredentialStore::write(const QString &name, const QString &value) {
-    if (failWrites)
-        throw PlatformError(QStringLiteral("keyring refused the write"));
-    values.insert(name, value);
+QStringList InMemoryCredentialStore::heldCalls() const {
+    QStringList calls;
+    for (const Call &call : held_)
+        calls.append(call.text);
+    return calls;
 }
 
-void InMemoryCredentialStore::remove(const QString &name) {
-    if (failWrites)
-        throw PlatformError(QStringLiteral("keyring refused the removal"));
-    values.remove(name);
+bool InMemoryCredentialStore::answerOldest() {
+    if (held_.isEmpty())
+        return false;
+    const Call call = held_.takeFirst();
+    if (call.context)
+        QMetaObject::invokeMethod(call.context, call.answer, Qt::QueuedConnection);
+    return true;
+}
+
+// What a call does happens when it is answered, so a held write changes nothing until then.
+void InMemoryCredentialStore::readAsync(const QString &name, QObject *context, ReadDone done) {
+    answerLater(QStringLiteral("read ") + name, context, [this, name, done] {
+        if (failReads)
+            return done(std::nullopt, QStringLiteral("keyring locked"));
+        const auto it = values.constFind(name);
+        done(it == values.constEnd() ? std::nullopt : std::optional(*it), std::nullopt);
+    });
+}
+
+void InMemoryCredentialStore::writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) {
+    answerLater(QStringLiteral("write ") + name, context, [this, name, value, done] {
+        if (failWrites)
+            return done(QStringLiteral("keyring refused the write"));
+        values.insert(name, value);
+        done(std::nullopt);
+    });
+}
+
+void InMemoryCredentialStore::removeAsync(const QString &name, QObject *context, WriteDone done) {
+    answerLater(QStringLiteral("remove ") + name, context, [this, name, done] {
+        if (failWrites)
+            return done(QStringLiteral("keyring refused the removal"));
+        values.remove(name);
+        done(std::nullopt);
+    });
 }
 
 TemporaryDirectories::TemporaryDirectories() {

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace qf::test {
@@ -18,16 +19,34 @@ public:
     bool refuseWrites = false;
 };
 
-// Can be made unreachable like a locked or absent keyring: the failing calls throw PlatformError.
+// Answers through the event loop, like the keyring. Can be made unreachable like a locked or
+// absent keyring (the failing calls answer with an error), or hold its answers back like a
+// keyring that waits for the user to unlock it: a held call changes nothing until answered.
 class InMemoryCredentialStore : public CredentialStore {
 public:
-    std::optional<QString> read(const QString &name) override;
-    void write(const QString &name, const QString &value) override;
-    void remove(const QString &name) override;
+    void readAsync(const QString &name, QObject *context, ReadDone done) override;
+    void writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) override;
+    void removeAsync(const QString &name, QObject *context, WriteDone done) override;
+
+    // The calls held back, oldest first, as "read <name>", "write <name>" or "remove <name>".
+    QStringList heldCalls() const;
+    // Answers the oldest held call; false when none is held.
+    bool answerOldest();
 
     QHash<QString, QString> values;
     bool failReads = false;
     bool failWrites = false; // also removals
+    bool holdAnswers = false;
+
+private:
+    struct Call {
+        QString text;
+        QPointer<QObject> context;
+        std::function<void()> answer;
+    };
+    void answerLater(const QString &text, QObject *context, std::function<void()> answer);
+
+    QList<Call> held_;
 };
 
 // Every folder inside one throwaway directory.

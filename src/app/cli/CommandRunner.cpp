@@ -59,9 +59,28 @@ private:
     std::optional<int> code_;
 };
 
+// Runs start-up on the event loop; throws its failure, or on an interruption.
+std::unique_ptr<AppContainer> startUp(Platform platform, Bootstrap::Services services) {
+    QObject context;
+    Session session;
+    std::unique_ptr<AppContainer> container;
+    std::exception_ptr failure;
+    Bootstrap(std::move(platform), {}, services)
+        .start(&context, [&](std::unique_ptr<AppContainer> started, std::exception_ptr error) {
+            container = std::move(started);
+            failure = error;
+            session.finish(exitSuccess);
+        });
+    if (!session.exec())
+        throw std::runtime_error("Interrupted while starting");
+    if (failure)
+        std::rethrow_exception(failure);
+    return container;
+}
+
 // Start-up without the services a one-shot command does not need: the stores only.
 std::unique_ptr<AppContainer> openStores(Platform platform, Bootstrap::Services services = {false, false, false}) {
-    return Bootstrap(std::move(platform), {}, services).bootstrap();
+    return startUp(std::move(platform), services);
 }
 
 QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
@@ -515,10 +534,22 @@ int runConfigSet(Platform platform, const Invocation &invocation) {
 }
 
 int runHeadless(Platform platform) {
-    auto container = Bootstrap(std::move(platform)).bootstrap();
-    AppInfoService::instance().init();
-    logger(lcApp()).info(u"✅ Running without a window"_s);
+    // Start-up runs on the event loop, which meanwhile also answers a termination signal.
+    QObject startUp;
+    std::unique_ptr<AppContainer> container;
+    const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
+        if (!ready) {
+            printError(Logger::describe(failure));
+            return QCoreApplication::exit(exitFailure);
+        }
+        container = std::move(ready);
+        AppInfoService::instance().init();
+        logger(lcApp()).info(u"✅ Running without a window"_s);
+    };
+    Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QCoreApplication::exec();
+    if (!container)
+        return code; // start-up failed or was interrupted
     // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
     if (DownloadManager *downloads = container->downloadManagerProvider().peek())
         downloads->dispose();

@@ -56,77 +56,104 @@ void fillScreenServices(ScreenServices &services, AppContainer &container, Feedb
     services.copyToClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
 }
 
+// The window and what its screens reach. Members go in the reverse of their order here: the
+// engine, with the window it shows, goes first, and everything its QML binds to (the shell's
+// theme and language, the screen services) outlives it.
+class Window {
+public:
+    explicit Window(AppContainer &container)
+        : settings_(container.settingsControllerProvider().read()),
+          feedback_(container.platform().host.get(), {FeedbackApi::defaultServiceAddress()}) {
+        AppRouter &router = container.appRouterProvider().read();
+        fillScreenServices(services_, container, feedback_);
+        installInEngine(engine_, &services_);
+        shell_.emplace(engine_, router, settings_, appearance_);
+        // The screens reach sharing and transfers through these; the container keeps ownership.
+        engine_.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
+                                                  &container.sharedFilesControllerProvider().read());
+        engine_.rootContext()->setContextProperty(QStringLiteral("transferController"),
+                                                  &container.transferControllerProvider().read());
+        fillTransferScreens(container);
+        installInEngine(engine_, &transferScreens_);
+        router.go(initialLocation());
+    }
+
+    // False when the window could not be made.
+    bool load() {
+        QObject::connect(&engine_, &QQmlApplicationEngine::objectCreationFailed, qApp,
+                         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/QuillFerryApp.qml")));
+        return !engine_.rootObjects().isEmpty();
+    }
+
+private:
+    void fillTransferScreens(AppContainer &container) {
+        transferScreens_.sharedFiles = &container.sharedFilesControllerProvider().read();
+        transferScreens_.transfers = &container.transferControllerProvider().read();
+        try {
+            transferScreens_.discovery = &container.discoveryControllerProvider().read();
+        } catch (...) {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
+        }
+        try {
+            transferScreens_.downloads = &container.downloadManagerProvider().read();
+        } catch (...) {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without downloads"), std::current_exception());
+        }
+        if (PreferencesStore *preferences = container.preferencesStoreProvider().read()) {
+            CredentialStore *credentials = container.platform().credentials.get();
+            transferScreens_.loadHistory = [preferences, credentials] {
+                return DownloadPersistence(*preferences, credentials).loadHistory();
+            };
+            transferScreens_.clearHistory = [preferences, credentials] {
+                DownloadPersistence(*preferences, credentials).clearHistory();
+            };
+        }
+        transferScreens_.remoteFiles = &remoteFiles_;
+        SettingsController *settingsController = &container.settingsControllerProvider().read();
+        transferScreens_.downloadFolder = [settingsController] {
+            const std::optional<Settings> &current = settingsController->state();
+            return current ? current->downloadPath : QString();
+        };
+    }
+
+    ControllerSettingsSource settings_;
+    PaletteAppearance appearance_;
+    TransferScreenServices transferScreens_;
+    RemoteFilesService remoteFiles_;
+    FeedbackApi feedback_;
+    ScreenServices services_;
+    std::optional<AppShell> shell_;
+    QQmlApplicationEngine engine_;
+};
+
 } // namespace
 
 int runApplication(Platform platform) {
+    // Start-up runs on the event loop, which meanwhile also answers a termination signal; the
+    // window is made once start-up has ended.
+    QObject startUp;
     std::unique_ptr<AppContainer> container;
-    try {
-        container = Bootstrap(std::move(platform)).bootstrap();
-    } catch (const std::exception &e) {
-        Logger::console(QStringLiteral("QuillFerry could not start: ") + QString::fromUtf8(e.what()));
-        return 1;
-    }
-    AppInfoService::instance().init();
-
-    ControllerSettingsSource settings(container->settingsControllerProvider().read());
-    PaletteAppearance appearance;
-    AppRouter &router = container->appRouterProvider().read();
-    // Outlives the engine: view models reach it until their last moment.
-    TransferScreenServices transferScreens;
-    RemoteFilesService remoteFiles;
-    FeedbackApi feedback(container->platform().host.get(), {FeedbackApi::defaultServiceAddress()});
-    ScreenServices services;
-    fillScreenServices(services, *container, feedback);
-    QQmlApplicationEngine engine;
-    installInEngine(engine, &services);
-    AppShell shell(engine, router, settings, appearance);
-    // The screens reach sharing and transfers through these; the container keeps ownership.
-    engine.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
-                                             &container->sharedFilesControllerProvider().read());
-    engine.rootContext()->setContextProperty(QStringLiteral("transferController"),
-                                             &container->transferControllerProvider().read());
-    transferScreens.sharedFiles = &container->sharedFilesControllerProvider().read();
-    transferScreens.transfers = &container->transferControllerProvider().read();
-    try {
-        transferScreens.discovery = &container->discoveryControllerProvider().read();
-    } catch (...) {
-        logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
-    }
-    try {
-        transferScreens.downloads = &container->downloadManagerProvider().read();
-    } catch (...) {
-        logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without downloads"), std::current_exception());
-    }
-    if (PreferencesStore *preferences = container->preferencesStoreProvider().read()) {
-        CredentialStore *credentials = container->platform().credentials.get();
-        transferScreens.loadHistory = [preferences, credentials] {
-            return DownloadPersistence(*preferences, credentials).loadHistory();
-        };
-        transferScreens.clearHistory = [preferences, credentials] {
-            DownloadPersistence(*preferences, credentials).clearHistory();
-        };
-    }
-    transferScreens.remoteFiles = &remoteFiles;
-    SettingsController *settingsController = &container->settingsControllerProvider().read();
-    transferScreens.downloadFolder = [settingsController] {
-        const std::optional<Settings> &current = settingsController->state();
-        return current ? current->downloadPath : QString();
+    std::unique_ptr<Window> window;
+    const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
+        if (!ready) {
+            Logger::console(QStringLiteral("QuillFerry could not start: ") + Logger::describe(failure));
+            return QCoreApplication::exit(1);
+        }
+        container = std::move(ready);
+        AppInfoService::instance().init();
+        window = std::make_unique<Window>(*container);
+        if (!window->load())
+            return QCoreApplication::exit(1);
+        logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
     };
-    installInEngine(engine, &transferScreens);
-    router.go(initialLocation());
-
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, qApp,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/QuillFerryApp.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
+    Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QGuiApplication::exec();
     // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
-    if (DownloadManager *downloads = container->downloadManagerProvider().peek())
+    if (DownloadManager *downloads = container ? container->downloadManagerProvider().peek() : nullptr)
         downloads->dispose();
-    // Close the window and the engine before the services they may reach.
-    engine.clearComponentCache();
+    // The window and its engine go before the container whose services their screens reach.
+    window.reset();
     return code;
 }
 

@@ -33,60 +33,115 @@ FoundDamage FoundDamage::of(const std::exception_ptr &failure) {
     return found;
 }
 
-std::unique_ptr<AppContainer> Bootstrap::bootstrap() {
-    FoundDamage found;
-    try {
-        return bootstrapInternal();
-    } catch (...) {
-        logger(lcApp()).error(QStringLiteral("❌ Start-up failed"), std::current_exception());
-        found = FoundDamage::of(std::current_exception());
-    }
-    clearCorruptedData(found);
-    logger(lcApp()).warning(QStringLiteral("⚠️ Retrying start-up once after clearing damaged data"));
-    try {
-        return bootstrapInternal();
-    } catch (...) {
-        logger(lcApp()).error(QStringLiteral("❌ Start-up failed again"), std::current_exception());
-        throw;
-    }
-}
+// One start-up: its steps, its one retry, and the objects of the attempt in progress. It lives
+// with the caller's context object, so the keyring's late answers end with it.
+class Bootstrap::Run : public QObject {
+public:
+    Run(const Bootstrap &bootstrap, QObject *context, Done done)
+        : QObject(context), bootstrap_(bootstrap), done_(std::move(done)) {}
 
-std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
-    const QString documents = platform_.directories->documentsDirectory();
-    if (documents.isEmpty())
-        throw PlatformError(QStringLiteral("The platform has no documents folder"));
-    logger(lcApp()).info(QStringLiteral("App directory: ") + documents);
-
-    auto container = std::make_unique<AppContainer>(platform_);
-    std::shared_ptr<PreferencesStore> preferences;
-    try {
-        preferences = platform_.openPreferences();
-    } catch (const FormatError &e) {
-        throw DamagedPreferencesError(QString::fromUtf8(e.what()));
+    void attempt() {
+        try {
+            openStores();
+        } catch (...) {
+            attemptFailed(std::current_exception());
+        }
     }
-    container->preferencesStoreProvider().set(preferences);
 
-    container->settingsRepositoryProvider().set(
-        SettingsRepository::initialize(*preferences, *platform_.directories, *platform_.host));
-    container->keyStoreProvider().set(KeyStore::initialize(platform_.credentials.get(), *preferences, *platform_.directories));
-    logger(lcApp()).info(QStringLiteral("Device fingerprint: ") + container->keyStoreProvider().read()->publicKeyFingerprint());
-    container->resumableStoreProvider().set(ResumableStore::initialize(*platform_.directories));
-    container->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(*preferences));
-    container->sharedFilesRepoProvider().read()->migratePlainPins();
+private:
+    // Preferences and settings, then the key store, whose answer carries on.
+    void openStores() {
+        const Platform &platform = bootstrap_.platform_;
+        const QString documents = platform.directories->documentsDirectory();
+        if (documents.isEmpty())
+            throw PlatformError(QStringLiteral("The platform has no documents folder"));
+        logger(lcApp()).info(QStringLiteral("App directory: ") + documents);
 
-    if (services_.fileServer)
-        startFileServer(*container);
-    if (services_.discovery)
-        startDiscovery(*container);
-    if (!services_.downloads)
-        return container;
-    try {
-        // Reading it restores and resumes the downloads of the last run.
-        container->downloadManagerProvider().read();
-    } catch (...) {
-        logger(lcApp()).error(QStringLiteral("❌ Failed to start the download manager"), std::current_exception());
+        container_ = std::make_unique<AppContainer>(platform);
+        std::shared_ptr<PreferencesStore> preferences;
+        try {
+            preferences = platform.openPreferences();
+        } catch (const FormatError &e) {
+            throw DamagedPreferencesError(QString::fromUtf8(e.what()));
+        }
+        container_->preferencesStoreProvider().set(preferences);
+        container_->settingsRepositoryProvider().set(
+            SettingsRepository::initialize(*preferences, *platform.directories, *platform.host));
+        KeyStore::initialize(platform.credentials.get(), *preferences, *platform.directories, this,
+                             [this](std::unique_ptr<KeyStore> keys, std::exception_ptr failure) {
+                                 if (!keys)
+                                     return attemptFailed(failure);
+                                 try {
+                                     openRest(std::move(keys));
+                                 } catch (...) {
+                                     return attemptFailed(std::current_exception());
+                                 }
+                                 startServices();
+                             });
     }
-    return container;
+
+    void openRest(std::unique_ptr<KeyStore> keys) {
+        container_->keyStoreProvider().set(std::move(keys));
+        logger(lcApp()).info(QStringLiteral("Device fingerprint: ") +
+                             container_->keyStoreProvider().read()->publicKeyFingerprint());
+        const Platform &platform = bootstrap_.platform_;
+        container_->resumableStoreProvider().set(ResumableStore::initialize(*platform.directories));
+        PreferencesStore &preferences = *container_->preferencesStoreProvider().read();
+        container_->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(preferences));
+        container_->sharedFilesRepoProvider().read()->migratePlainPins();
+    }
+
+    // Each service that fails to start is logged and left out; start-up goes on without it.
+    void startServices() {
+        const Services &services = bootstrap_.services_;
+        if (services.fileServer)
+            bootstrap_.startFileServer(*container_);
+        if (services.discovery)
+            startDiscovery(*container_);
+        if (services.downloads) {
+            try {
+                // Reading it restores and resumes the downloads of the last run.
+                container_->downloadManagerProvider().read();
+            } catch (...) {
+                logger(lcApp()).error(QStringLiteral("❌ Failed to start the download manager"), std::current_exception());
+            }
+        }
+        finish(nullptr);
+    }
+
+    void attemptFailed(const std::exception_ptr &failure) {
+        container_.reset();
+        if (retried_) {
+            logger(lcApp()).error(QStringLiteral("❌ Start-up failed again"), failure);
+            return finish(failure);
+        }
+        retried_ = true;
+        logger(lcApp()).error(QStringLiteral("❌ Start-up failed"), failure);
+        bootstrap_.clearCorruptedData(FoundDamage::of(failure), this, [this] {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Retrying start-up once after clearing damaged data"));
+            attempt();
+        });
+    }
+
+    // Answers through the context rather than from inside this object, so that `done` may end the
+    // context, and this object with it.
+    void finish(const std::exception_ptr &failure) {
+        auto container = std::make_shared<std::unique_ptr<AppContainer>>(std::move(container_));
+        const auto answer = [done = done_, container, failure] { done(std::move(*container), failure); };
+        QMetaObject::invokeMethod(parent(), answer, Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    Bootstrap bootstrap_;
+    Done done_;
+    bool retried_ = false;
+    std::unique_ptr<AppContainer> container_;
+};
+
+void Bootstrap::start(QObject *context, Done done) const {
+    auto *run = new Run(*this, context, std::move(done));
+    // Even the first step waits for the event loop, so `done` never runs inside this call.
+    QMetaObject::invokeMethod(run, [run] { run->attempt(); }, Qt::QueuedConnection);
 }
 
 Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
@@ -198,31 +253,9 @@ void moveAside(const QString &path, const QByteArray &content) {
     logger(lcApp()).warning(QStringLiteral("Damaged file kept as ") + copy);
 }
 
-} // namespace
-
-void Bootstrap::clearCorruptedData(const FoundDamage &found) {
-    logger(lcApp()).warning(QStringLiteral("⚠️ Clearing corrupted data"));
+void clearDamagedStateFiles(const Platform &platform) {
     try {
-        if (found.preferencesFile && qEnvironmentVariableIsSet("HOME")) {
-            const QString preferences = platform_.directories->preferencesBackingFile();
-            if (!preferences.isEmpty() && QFile::exists(preferences)) {
-                logger(lcApp()).warning(QStringLiteral("Clearing corrupted preferences at ") + preferences);
-                moveAside(preferences, readWholeFile(preferences));
-            }
-        }
-        // Only a key that was read and is not a key goes; the retry then makes a new one.
-        const QString keyName = QLatin1String(KeyStore::privateKeyName);
-        if (found.deviceKey == DamagedDeviceKeyError::Place::credentialStore && platform_.credentials)
-            platform_.credentials->remove(keyName);
-        if (found.deviceKey == DamagedDeviceKeyError::Place::preferences)
-            platform_.openPreferences()->remove(keyName);
-    } catch (...) {
-        logger(lcApp()).error(QStringLiteral("❌ Clearing corrupted preferences failed"), std::current_exception());
-        return;
-    }
-
-    try {
-        const QString documents = platform_.directories->documentsDirectory();
+        const QString documents = platform.directories->documentsDirectory();
         for (const char *name : {ResumableStore::fileName, KeyStore::trustedPeersFileName}) {
             const QString path = documents + QLatin1Char('/') + QLatin1String(name);
             if (!QFile::exists(path))
@@ -243,6 +276,49 @@ void Bootstrap::clearCorruptedData(const FoundDamage &found) {
         logger(lcApp()).warning(QStringLiteral("⚠️ Checking state files failed"), std::current_exception());
     }
     logger(lcApp()).info(QStringLiteral("✅ Clearing corrupted data finished"));
+}
+
+void logFailedClearing(const std::exception_ptr &failure) {
+    logger(lcApp()).error(QStringLiteral("❌ Clearing corrupted preferences failed"), failure);
+}
+
+} // namespace
+
+void Bootstrap::clearCorruptedData(const FoundDamage &found, QObject *context, std::function<void()> done) const {
+    const auto later = [context](std::function<void()> call) {
+        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    };
+    logger(lcApp()).warning(QStringLiteral("⚠️ Clearing corrupted data"));
+    try {
+        if (found.preferencesFile && qEnvironmentVariableIsSet("HOME")) {
+            const QString preferences = platform_.directories->preferencesBackingFile();
+            if (!preferences.isEmpty() && QFile::exists(preferences)) {
+                logger(lcApp()).warning(QStringLiteral("Clearing corrupted preferences at ") + preferences);
+                moveAside(preferences, readWholeFile(preferences));
+            }
+        }
+        // Only a key that was read and is not a key goes; the retry then makes a new one.
+        if (found.deviceKey == DamagedDeviceKeyError::Place::preferences)
+            platform_.openPreferences()->remove(QLatin1String(KeyStore::privateKeyName));
+    } catch (...) {
+        logFailedClearing(std::current_exception());
+        return later(done);
+    }
+
+    const Platform platform = platform_;
+    if (found.deviceKey != DamagedDeviceKeyError::Place::credentialStore || !platform.credentials)
+        return later([platform, done] {
+            clearDamagedStateFiles(platform);
+            done();
+        });
+    platform.credentials->removeAsync(QLatin1String(KeyStore::privateKeyName), context,
+                                      [platform, done](std::optional<QString> error) {
+                                          if (error)
+                                              logFailedClearing(std::make_exception_ptr(PlatformError(*error)));
+                                          else
+                                              clearDamagedStateFiles(platform);
+                                          done();
+                                      });
 }
 
 } // namespace qf

@@ -35,8 +35,11 @@ struct StartedServices {
     bool downloads = true;
 };
 
-// Builds the container with every store and service, in a fixed order. A failure while creating
-// the stores is followed by one clean-up of damaged state and one retry.
+// Builds the container with every store and service, one step after the other: preferences,
+// settings, key store (the keyring answers through the event loop), state files, shared items,
+// then the file server, discovery and downloads. A failure while creating the stores is followed
+// by one clean-up of damaged state and one retry. Nothing waits: the thread keeps running its
+// event loop (the window, a termination signal) while the keyring takes its time.
 class Bootstrap {
 public:
     static constexpr quint16 fallbackAdvertisedPort = 8081;
@@ -45,21 +48,27 @@ public:
 
     using Services = StartedServices;
 
+    // With the container, or without it and with the second attempt's error.
+    using Done = std::function<void(std::unique_ptr<AppContainer> container, std::exception_ptr failure)>;
+
     // The starter opens the file server; tests replace it to see start-up without one.
     explicit Bootstrap(Platform platform, FileServerStarter startServer = {}, Services services = {});
 
-    // Throws the second attempt's error when both attempts fail.
-    std::unique_ptr<AppContainer> bootstrap();
-    std::unique_ptr<AppContainer> bootstrapInternal();
+    // Starts up on `context`'s thread. `done` runs there once start-up has ended, never before
+    // this call returns. Destroying `context` abandons start-up: `done` then never runs.
+    void start(QObject *context, Done done) const;
     // Moves a damaged preferences file aside, removes a damaged stored device key, and moves
-    // state files that are not JSON aside ("<name>.damaged-<timestamp>"). Never throws.
-    void clearCorruptedData(const FoundDamage &found = {});
+    // state files that are not JSON aside ("<name>.damaged-<timestamp>"). Never fails; `done`
+    // runs on `context`'s thread once finished, never before this call returns.
+    void clearCorruptedData(const FoundDamage &found, QObject *context, std::function<void()> done) const;
 
     // The callbacks through which the file server sees this device; they read the container's
     // stores on every call.
     static FileServerCallbacks makeFileServerCallbacks(AppContainer &container);
 
 private:
+    class Run;
+
     void startFileServer(AppContainer &container) const;
     static void startDiscovery(AppContainer &container);
 

@@ -1,71 +1,25 @@
 #include "KeychainCredentialStore.h"
 
-#include "platform/PlatformError.h"
-
-#include <QEventLoop>
+#include <QMetaObject>
 #include <qt6keychain/keychain.h>
 
 namespace qf {
 
-namespace {
-
-// Runs a keyring job to its end. The keyring answers over D-Bus; the local loop keeps the
-// window painting while it does (and while the desktop may ask the user to unlock it).
-void runToEnd(QKeychain::Job &job) {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-[[noreturn]] void fail(const QKeychain::Job &job, const char *action, const QString &name) {
-    throw PlatformError(QStringLiteral("Keyring %1 of \"%2\" failed: %3").arg(QLatin1String(action), name, job.errorString()));
-}
-
-} // namespace
-
 KeychainCredentialStore::KeychainCredentialStore(QString service) : service_(std::move(service)) {}
 
-std::optional<QString> KeychainCredentialStore::read(const QString &name) {
-    QKeychain::ReadPasswordJob job(service_);
-    job.setKey(name);
-    runToEnd(job);
-    if (job.error() == QKeychain::EntryNotFound)
-        return std::nullopt;
-    if (job.error() != QKeychain::NoError)
-        fail(job, "read", name);
-    return job.textData();
-}
-
-void KeychainCredentialStore::write(const QString &name, const QString &value) {
-    QKeychain::WritePasswordJob job(service_);
-    job.setKey(name);
-    job.setTextData(value);
-    runToEnd(job);
-    if (job.error() != QKeychain::NoError)
-        fail(job, "write", name);
-}
-
-void KeychainCredentialStore::remove(const QString &name) {
-    QKeychain::DeletePasswordJob job(service_);
-    job.setKey(name);
-    runToEnd(job);
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        fail(job, "removal", name);
-}
-
 namespace {
 
-// Starts a job that deletes itself after `finished`; `onFinished` runs on `context`'s thread.
+// Starts a job that deletes itself after `finished`. `answer` reads the job's result at once and
+// returns the call that hands it over; that call runs later on `context`'s thread, also when the
+// keyring fails before start() returns.
 template <typename JobType>
-void startDetached(JobType *job, QObject *context, std::function<void(JobType &)> onFinished) {
+void startDetached(JobType *job, QObject *context, std::function<std::function<void()>(JobType &)> answer) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     QObject::connect(job, &QKeychain::Job::finished, context,
-                     [onFinished = std::move(onFinished)](QKeychain::Job *finished) {
-                         onFinished(*static_cast<JobType *>(finished));
+                     [context, answer = std::move(answer)](QKeychain::Job *finished) {
+                         QMetaObject::invokeMethod(context, answer(*static_cast<JobType *>(finished)),
+                                                   Qt::QueuedConnection);
                      });
     job->start();
 }
@@ -80,12 +34,13 @@ void KeychainCredentialStore::readAsync(const QString &name, QObject *context, R
     auto *job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(name);
     startDetached<QKeychain::ReadPasswordJob>(job, context, [name, done = std::move(done)](QKeychain::ReadPasswordJob &job) {
-        if (job.error() == QKeychain::EntryNotFound)
-            done(std::nullopt, std::nullopt);
-        else if (job.error() != QKeychain::NoError)
-            done(std::nullopt, errorText(job, "read", name));
-        else
-            done(job.textData(), std::nullopt);
+        std::optional<QString> value;
+        std::optional<QString> error;
+        if (job.error() == QKeychain::NoError)
+            value = job.textData();
+        else if (job.error() != QKeychain::EntryNotFound)
+            error = errorText(job, "read", name);
+        return [done, value, error] { done(value, error); };
     });
 }
 
@@ -94,7 +49,8 @@ void KeychainCredentialStore::writeAsync(const QString &name, const QString &val
     job->setKey(name);
     job->setTextData(value);
     startDetached<QKeychain::WritePasswordJob>(job, context, [name, done = std::move(done)](QKeychain::WritePasswordJob &job) {
-        done(job.error() == QKeychain::NoError ? std::nullopt : std::optional(errorText(job, "write", name)));
+        const auto error = job.error() == QKeychain::NoError ? std::nullopt : std::optional(errorText(job, "write", name));
+        return [done, error] { done(error); };
     });
 }
 
@@ -103,7 +59,8 @@ void KeychainCredentialStore::removeAsync(const QString &name, QObject *context,
     job->setKey(name);
     startDetached<QKeychain::DeletePasswordJob>(job, context, [name, done = std::move(done)](QKeychain::DeletePasswordJob &job) {
         const bool ok = job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
-        done(ok ? std::nullopt : std::optional(errorText(job, "removal", name)));
+        const auto error = ok ? std::nullopt : std::optional(errorText(job, "removal", name));
+        return [done, error] { done(error); };
     });
 }
 

@@ -10,10 +10,6 @@ class KeychainCredentialStore : public CredentialStore {
 public:
     explicit KeychainCredentialStore(QString service = QStringLiteral("QuillFerry"));
 
-    std::optional<QString> read(const QString &name) override;
-    void write(const QString &name, const QString &value) override;
-    void remove(const QString &name) override;
-
     // Keyring jobs answered through the event loop; nothing waits.
     void readAsync(const QString &name, QObject *context, ReadDone done) override;
     void writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) override;

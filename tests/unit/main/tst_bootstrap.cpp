@@ -1,4 +1,5 @@
 #include "../transfer/FileServerFixture.h"
+#include "Answered.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "common/utils/AtomicFile.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 using namespace qf;
 using namespace qf::test;
@@ -46,7 +48,7 @@ private Q_SLOTS:
     void startsWithEveryStoreAndToleratesMissingServices() {
         FakePlatform fake;
         LogCapture log;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         QVERIFY(container->settingsRepositoryProvider().read());
         QVERIFY(container->keyStoreProvider().read());
         QVERIFY(container->resumableStoreProvider().read());
@@ -54,6 +56,82 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"App directory: "_s + fake.directories->documentsDirectory()));
         QVERIFY(container->pairingControllerProvider().read().state().trustedPeers.isEmpty());
         QVERIFY(fake.credentials->values.contains(u"device_private_key"_s));
+    }
+
+    // Each step waits for the keyring's answer before the next begins, the retry after a damaged
+    // key included; meanwhile the thread runs on and no service has started.
+    void startUpGoesOnOnlyAsTheKeyringAnswers_data() {
+        QTest::addColumn<QString>("inKeyring");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("ephemeral");
+        const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+        const QString read = u"read device_private_key"_s, write = u"write device_private_key"_s;
+        QTest::newRow("new key") << QString() << false << QStringList{read, write} << false;
+        QTest::newRow("stored key") << key << false << QStringList{read} << false;
+        QTest::newRow("keyring locked") << key << true << QStringList{read} << true;
+        QTest::newRow("damaged key, cleared and retried")
+            << u"not base64!"_s << false << QStringList{read, u"remove device_private_key"_s, read, write} << false;
+    }
+    void startUpGoesOnOnlyAsTheKeyringAnswers() {
+        QFETCH(QString, inKeyring);
+        QFETCH(bool, locked);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, ephemeral);
+        FakePlatform fake;
+        if (!inKeyring.isEmpty())
+            fake.credentials->values.insert(u"device_private_key"_s, inKeyring);
+        fake.credentials->failReads = locked;
+        fake.credentials->holdAnswers = true;
+        int serversStarted = 0;
+        const Bootstrap::FileServerStarter countingServer = [&](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
+            ++serversStarted;
+            throw std::runtime_error("no server in this test");
+        };
+        QObject context;
+        bool ended = false;
+        std::unique_ptr<AppContainer> container;
+        Bootstrap(fake.platform(), countingServer).start(&context, [&](std::unique_ptr<AppContainer> started, std::exception_ptr) {
+            container = std::move(started);
+            ended = true;
+        });
+        QVERIFY(!ended);
+        for (const QString &call : calls) {
+            QTRY_COMPARE(fake.credentials->heldCalls(), QStringList{call});
+            QVERIFY(!ended);
+            QCOMPARE(serversStarted, 0);
+            QVERIFY(!fake.dnsSd->browser(u"_quillferry._tcp"_s));
+            QVERIFY(fake.credentials->answerOldest());
+        }
+        QTRY_VERIFY(ended);
+        QVERIFY(container);
+        QVERIFY(fake.credentials->heldCalls().isEmpty());
+        QCOMPARE(serversStarted, 1);
+        QVERIFY(fake.dnsSd->browser(u"_quillferry._tcp"_s));
+        const KeyStore &keys = *container->keyStoreProvider().read();
+        QCOMPARE(keys.keyIsEphemeral(), ephemeral);
+        if (!ephemeral) {
+            const QString stored = fake.credentials->values.value(u"device_private_key"_s);
+            QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(), keys.publicKeyBase64());
+        }
+    }
+
+    // The caller going away abandons start-up: a late answer from the keyring reaches nothing.
+    void abandonedStartUpNeverAnswers() {
+        FakePlatform fake;
+        fake.credentials->holdAnswers = true;
+        bool answered = false;
+        auto context = std::make_unique<QObject>();
+        Bootstrap(fake.platform()).start(context.get(), [&](std::unique_ptr<AppContainer>, std::exception_ptr) { answered = true; });
+        QTRY_COMPARE(fake.credentials->heldCalls(), QStringList{u"read device_private_key"_s});
+        context.reset();
+        QVERIFY(fake.credentials->answerOldest());
+        QObject later;
+        bool idle = false;
+        QTimer::singleShot(0, &later, [&] { idle = true; });
+        QTRY_VERIFY(idle);
+        QVERIFY(!answered);
+        QVERIFY(!fake.credentials->values.contains(u"device_private_key"_s));
     }
 
     // A key that was read and is not a key is replaced on the retry; everything else the user
@@ -84,7 +162,7 @@ private Q_SLOTS:
         writeFileAtomically(documentFile(fake, KeyStore::trustedPeersFileName), "[\"valid JSON, any shape\"]");
         writeFileAtomically(fake.directories->preferencesBackingFile(), "[General]\nsettings=x\n");
 
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         const KeyStore *keys = container->keyStoreProvider().read();
         QVERIFY(keys);
         QVERIFY(!keys->keyIsEphemeral());
@@ -129,7 +207,7 @@ private Q_SLOTS:
             Platform platform = fake.platform();
             if (failure == u"none"_s)
                 platform.credentials.reset();
-            auto container = Bootstrap(platform).bootstrap();
+            auto container = startUp(Bootstrap(platform));
             fake.credentials->failReads = fake.credentials->failWrites = false;
             return container;
         };
@@ -150,10 +228,10 @@ private Q_SLOTS:
 
         // With the keyring back, a key is made and stored once; from then on the identity holds,
         // also across another start without the keyring.
-        const QString fingerprint = Bootstrap(fake.platform()).bootstrap()->keyStoreProvider().read()->publicKeyFingerprint();
+        const QString fingerprint = startUp(Bootstrap(fake.platform()))->keyStoreProvider().read()->publicKeyFingerprint();
         QVERIFY(fake.credentials->values.contains(u"device_private_key"_s));
         startAway();
-        QCOMPARE(Bootstrap(fake.platform()).bootstrap()->keyStoreProvider().read()->publicKeyFingerprint(), fingerprint);
+        QCOMPARE(startUp(Bootstrap(fake.platform()))->keyStoreProvider().read()->publicKeyFingerprint(), fingerprint);
         QCOMPARE(readWholeFile(documentFile(fake, KeyStore::trustedPeersFileName)), peers);
     }
 
@@ -179,14 +257,14 @@ private Q_SLOTS:
             throw PlatformError(u"Preferences read refused: "_s + file);
         };
         if (damaged) {
-            auto container = Bootstrap(platform).bootstrap();
+            auto container = startUp(Bootstrap(platform));
             QVERIFY(container->keyStoreProvider().read());
             const QFileInfo info(file);
             const QStringList copies = damagedCopies(info.absolutePath(), info.fileName().toUtf8().constData());
             QCOMPARE(copies.size(), 1);
             QCOMPARE(readWholeFile(copies.first()), content);
         } else {
-            QVERIFY_THROWS_EXCEPTION(PlatformError, Bootstrap(platform).bootstrap());
+            QVERIFY_THROWS_EXCEPTION(PlatformError, startUp(Bootstrap(platform)));
             QCOMPARE(readWholeFile(file), content);
         }
         QCOMPARE(fake.credentials->values.size(), 1);
@@ -196,7 +274,7 @@ private Q_SLOTS:
         FakePlatform fake;
         const QString damaged = u"{\"deviceName\":\"Desk\",\"themeMode\":3}"_s;
         fake.preferences->values.insert(u"settings"_s, damaged);
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         QCOMPARE(container->settingsRepositoryProvider().read()->settings().deviceName, fake.host->defaultDeviceName());
         QVERIFY(!fake.preferences->values.contains(u"settings"_s));
         QCOMPARE(fake.preferences->values.value(u"settings_damaged"_s), damaged);
@@ -205,7 +283,7 @@ private Q_SLOTS:
     void damagedTransfersFileIsLeftAloneOnANormalStart() {
         FakePlatform fake;
         writeFileAtomically(documentFile(fake, ResumableStore_fileName), "{\"broken\":");
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         QVERIFY(QFile::exists(documentFile(fake, ResumableStore_fileName)));
     }
 
@@ -217,7 +295,7 @@ private Q_SLOTS:
             ++opened;
             throw PlatformError(u"preferences unreadable"_s);
         };
-        QVERIFY_THROWS_EXCEPTION(PlatformError, Bootstrap(platform).bootstrap());
+        QVERIFY_THROWS_EXCEPTION(PlatformError, startUp(Bootstrap(platform)));
         QCOMPARE(opened, 2);
     }
 
@@ -248,7 +326,7 @@ private Q_SLOTS:
         const QByteArray savedHome = qgetenv("HOME");
         if (!home)
             qunsetenv("HOME");
-        Bootstrap(fake.platform()).clearCorruptedData(found);
+        clearCorruptedData(Bootstrap(fake.platform()), found);
         qputenv("HOME", savedHome);
 
         QCOMPARE(QFile::exists(fake.directories->preferencesBackingFile()), !(preferencesFile && home));
@@ -271,14 +349,14 @@ private Q_SLOTS:
         FoundDamage found;
         found.deviceKey = DamagedDeviceKeyError::Place::credentialStore;
         LogCapture log;
-        Bootstrap(platform).clearCorruptedData(found);
+        clearCorruptedData(Bootstrap(platform), found);
         QVERIFY(!QFile::exists(documentFile(fake, ResumableStore_fileName)));
         QVERIFY(log.contains(u"Clearing corrupted data finished"_s));
     }
 
     void callbacksReadTheLatestSettings() {
         FakePlatform fake;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
         SettingsRepository &settings = *container->settingsRepositoryProvider().read();
         settings.updateSettings(settings.settings().copyWith({.bandwidthLimit = 4096, .downloadPath = u"/srv/in"_s}));
@@ -306,7 +384,7 @@ private Q_SLOTS:
         Bootstrap::FileServerStarter failingServer = [](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
             throw std::runtime_error("port refused");
         };
-        auto container = Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer));
         QCOMPARE(container->fileServerProvider().isEmpty(), !serverStarts);
 
         const MdnsDiscoveryService *discovery = container->discoveryServiceProvider().read();
@@ -331,7 +409,7 @@ private Q_SLOTS:
         FakePlatform fake;
         fake.dnsSd->failingBrowseTypes.insert(u"_quillferry._tcp"_s);
         LogCapture log;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         QVERIFY(container->discoveryServiceProvider().isEmpty());
         QVERIFY(log.contains(u"Failed to start mDNS discovery on linux"_s));
         QVERIFY(fake.dnsSd->announced().isEmpty());
@@ -364,7 +442,7 @@ private Q_SLOTS:
         QFETCH(QString, senderId);
         QFETCH(QString, remoteAddress);
         FakePlatform fake;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
         PairingController &pairing = container->pairingControllerProvider().read();
         for (const QString &id : {u"trusted"_s, u"pending"_s, u"absent"_s})
@@ -389,7 +467,7 @@ private Q_SLOTS:
 
     void receivedTransfersAreStored() {
         FakePlatform fake;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
         TransferJob job = TransferJob::received(u"t1"_s, u"s"_s, u"a.txt"_s, u"/in/a.txt"_s, 3, LocalDateTime::now());
         callbacks.onTransferReceived(job);
@@ -432,7 +510,7 @@ private Q_SLOTS:
         saved.status = DownloadStatus::paused;
         fake.preferences->values.insert(u"active_downloads"_s, QString::fromUtf8(json::dump(Json::array({saved.toJson()}))));
 
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         DownloadManager *manager = container->downloadManagerProvider().peek();
         QVERIFY(manager);
         QTRY_VERIFY(manager->state().find(id) && manager->state().find(id)->status == DownloadStatus::completed);
@@ -448,7 +526,7 @@ private Q_SLOTS:
 
     void receivedTransfersAppearInTheListAtOnce() {
         FakePlatform fake;
-        auto container = Bootstrap(fake.platform()).bootstrap();
+        auto container = startUp(Bootstrap(fake.platform()));
         const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
         const LocalDateTime at = LocalDateTime::now();
         callbacks.onTransferReceived(TransferJob::received(u"push"_s, u"s"_s, u"a.txt"_s, u"/in/a.txt"_s, 3, at));
@@ -465,7 +543,7 @@ private Q_SLOTS:
 
         // Stored for good, though a new run lists only jobs that can still be resumed.
         container.reset();
-        auto again = Bootstrap(fake.platform()).bootstrap();
+        auto again = startUp(Bootstrap(fake.platform()));
         QVERIFY(again->transferControllerProvider().read().state().transfers.isEmpty());
         const Json all = json::parseObject(readWholeFile(documentFile(fake, ResumableStore_fileName)));
         QCOMPARE(int(all.at("push").at("items").size()), 2);

@@ -1,3 +1,5 @@
+#include "Answered.h"
+#include "Answered.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "common/utils/AtomicFile.h"
@@ -17,7 +19,7 @@ class TestKeyStore : public QObject {
     Q_OBJECT
 
     static std::unique_ptr<KeyStore> open(FakePlatform &fake) {
-        return KeyStore::initialize(fake.credentials.get(), *fake.preferences, *fake.directories);
+        return openKeyStore(fake.credentials.get(), *fake.preferences, *fake.directories);
     }
     static QString peersFile(const FakePlatform &fake) {
         return fake.directories->documentsDirectory() + u"/korvane_trusted_peers.json"_s;
@@ -101,8 +103,8 @@ private Q_SLOTS:
         fake.credentials->failReads = failure == u"read"_s;
         fake.credentials->failWrites = failure == u"write"_s || failure == u"read"_s;
         LogCapture log;
-        const auto away = KeyStore::initialize(failure == u"none"_s ? nullptr : fake.credentials.get(),
-                                               *fake.preferences, *fake.directories);
+        const auto away = openKeyStore(failure == u"none"_s ? nullptr : fake.credentials.get(), *fake.preferences,
+                                       *fake.directories);
         QCOMPARE(away->keyIsEphemeral(), ephemeral);
         QCOMPARE(away->ephemeralKeyReason().isEmpty(), !ephemeral);
         QCOMPARE(log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s), ephemeral);

@@ -9,6 +9,7 @@
 #include "platform/StandardDirectories.h"
 
 #include <QFile>
+#include <QMetaObject>
 
 namespace qf {
 
@@ -48,62 +49,78 @@ DeviceKey ephemeral(CryptoBox box, const std::exception_ptr &failure) {
     return {std::move(box), Logger::describe(failure), failure};
 }
 
+// Answers with the device key, or without one and with the damage that stops start-up.
+using KeyReady = std::function<void(std::optional<DeviceKey> key, std::exception_ptr damaged)>;
+
+std::exception_ptr unreachable(const QString &reason) { return std::make_exception_ptr(PlatformError(reason)); }
+
+// Without a reachable credential store: the old key from the preferences if it is good, else a
+// new one, for this run only; nothing stored is changed.
+DeviceKey withoutCredentialStore(const std::optional<QString> &legacy, const std::exception_ptr &failure) {
+    if (legacy) {
+        try {
+            return ephemeral(decodeKey(*legacy, Place::preferences), failure);
+        } catch (const FormatError &) {
+            logger(lcPairing()).warning(QStringLiteral("⚠️ The old device key in the preferences is damaged"),
+                                        std::current_exception());
+        }
+    }
+    return ephemeral(CryptoBox::generate(), failure);
+}
+
+// Puts a key into the credential store; a store that refuses leaves the key for this run only.
+// A key taken over from the preferences leaves them once the credential store holds it.
+void storeKey(CredentialStore &credentials, PreferencesStore &preferences, QObject *context, CryptoBox box,
+              const QString &text, bool takenOver, KeyReady ready) {
+    credentials.writeAsync(QLatin1String(KeyStore::privateKeyName), text, context,
+                           [&preferences, box, takenOver, ready](std::optional<QString> error) {
+                               if (error)
+                                   return ready(ephemeral(box, unreachable(*error)), nullptr);
+                               if (takenOver) {
+                                   dropLegacyKey(preferences);
+                                   logger(lcPairing()).info(QStringLiteral("💾 Device key moved into the credential store"));
+                               }
+                               ready(DeviceKey{box, {}, nullptr}, nullptr);
+                           });
+}
+
 // The device key from the credential store, else taken over from the preferences store where
 // older installations left it, else a new one. When the credential store cannot be reached, the
 // key lives in memory for this run and nothing stored is changed, so the next start finds the
-// stored identity again.
-DeviceKey loadDeviceKey(CredentialStore *credentials, PreferencesStore &preferences) {
-    const QString name = QLatin1String(KeyStore::privateKeyName);
-    const std::optional<QString> legacy = preferences.getString(name);
-
-    std::optional<QString> stored;
-    std::exception_ptr unreachable;
-    try {
-        if (!credentials)
-            throw PlatformError(QStringLiteral("This system has no credential store"));
-        stored = credentials->read(name);
-    } catch (const PlatformError &) {
-        unreachable = std::current_exception();
+// stored identity again. `preferences` must outlive `context`.
+void loadDeviceKey(CredentialStore *credentials, PreferencesStore &preferences, QObject *context, KeyReady ready) {
+    const std::optional<QString> legacy = preferences.getString(QLatin1String(KeyStore::privateKeyName));
+    if (!credentials) {
+        const DeviceKey key =
+            withoutCredentialStore(legacy, unreachable(QStringLiteral("This system has no credential store")));
+        QMetaObject::invokeMethod(context, [key, ready] { ready(key, nullptr); }, Qt::QueuedConnection);
+        return;
     }
-
-    if (stored) {
-        CryptoBox box = decodeKey(*stored, Place::credentialStore);
-        if (legacy)
-            dropLegacyKey(preferences);
-        return {std::move(box), {}, nullptr};
-    }
-
-    if (unreachable) {
-        if (legacy) {
+    credentials->readAsync(
+        QLatin1String(KeyStore::privateKeyName), context,
+        [credentials, &preferences, context, legacy, ready](std::optional<QString> stored, std::optional<QString> error) {
+            if (error)
+                return ready(withoutCredentialStore(legacy, unreachable(*error)), nullptr);
+            const bool takeOver = !stored && legacy;
+            std::optional<CryptoBox> box;
             try {
-                return ephemeral(decodeKey(*legacy, Place::preferences), unreachable);
-            } catch (const FormatError &) {
-                logger(lcPairing()).warning(QStringLiteral("⚠️ The old device key in the preferences is damaged"),
-                                            std::current_exception());
+                if (stored)
+                    box = decodeKey(*stored, Place::credentialStore);
+                else if (legacy)
+                    box = decodeKey(*legacy, Place::preferences);
+            } catch (const DamagedDeviceKeyError &) {
+                return ready(std::nullopt, std::current_exception());
             }
-        }
-        return ephemeral(CryptoBox::generate(), unreachable);
-    }
-
-    if (legacy) {
-        CryptoBox box = decodeKey(*legacy, Place::preferences);
-        try {
-            credentials->write(name, *legacy);
-        } catch (const PlatformError &) {
-            return ephemeral(std::move(box), std::current_exception());
-        }
-        dropLegacyKey(preferences);
-        logger(lcPairing()).info(QStringLiteral("💾 Device key moved into the credential store"));
-        return {std::move(box), {}, nullptr};
-    }
-
-    CryptoBox box = CryptoBox::generate();
-    try {
-        credentials->write(name, QString::fromLatin1(box.extractPrivateKeyBytes().toBase64()));
-    } catch (const PlatformError &) {
-        return ephemeral(std::move(box), std::current_exception());
-    }
-    return {std::move(box), {}, nullptr};
+            if (stored) {
+                if (legacy)
+                    dropLegacyKey(preferences);
+                return ready(DeviceKey{*box, {}, nullptr}, nullptr);
+            }
+            if (!box)
+                box = CryptoBox::generate();
+            const QString text = takeOver ? *legacy : QString::fromLatin1(box->extractPrivateKeyBytes().toBase64());
+            storeKey(*credentials, preferences, context, *box, text, takeOver, ready);
+        });
 }
 
 } // namespace
@@ -111,21 +128,30 @@ DeviceKey loadDeviceKey(CredentialStore *credentials, PreferencesStore &preferen
 KeyStore::KeyStore(CryptoBox box, QString ephemeralReason, QString trustedPeersPath)
     : box_(std::move(box)), ephemeralReason_(std::move(ephemeralReason)), trustedPeersPath_(std::move(trustedPeersPath)) {}
 
-std::unique_ptr<KeyStore> KeyStore::initialize(CredentialStore *credentials, PreferencesStore &preferences,
-                                               const StandardDirectories &directories) {
-    const QString folder = directories.documentsDirectory();
-    if (folder.isEmpty())
-        throw PlatformError(QStringLiteral("No documents folder for the trusted peers"));
-    DeviceKey key = loadDeviceKey(credentials, preferences);
-    if (key.failure)
-        logger(lcPairing()).warning(QStringLiteral("⚠️ Keyring unavailable: the device key is kept in memory for this run"),
-                                    key.failure);
-    if (key.ephemeralReason.isEmpty() && key.failure)
-        key.ephemeralReason = QStringLiteral("The credential store cannot be reached");
-    std::unique_ptr<KeyStore> store(new KeyStore(std::move(key.box), key.ephemeralReason,
-                                                 folder + QLatin1Char('/') + QLatin1String(trustedPeersFileName)));
-    store->loadTrustedPeers();
-    return store;
+void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &preferences,
+                          const StandardDirectories &directories, QObject *context, Ready done) {
+    try {
+        const QString folder = directories.documentsDirectory();
+        if (folder.isEmpty())
+            throw PlatformError(QStringLiteral("No documents folder for the trusted peers"));
+        const QString peersPath = folder + QLatin1Char('/') + QLatin1String(trustedPeersFileName);
+        const auto keyRead = [peersPath, done](std::optional<DeviceKey> key, std::exception_ptr damaged) {
+            if (!key)
+                return done(nullptr, damaged);
+            if (key->failure)
+                logger(lcPairing()).warning(
+                    QStringLiteral("⚠️ Keyring unavailable: the device key is kept in memory for this run"), key->failure);
+            if (key->ephemeralReason.isEmpty() && key->failure)
+                key->ephemeralReason = QStringLiteral("The credential store cannot be reached");
+            std::unique_ptr<KeyStore> store(new KeyStore(std::move(key->box), key->ephemeralReason, peersPath));
+            store->loadTrustedPeers();
+            done(std::move(store), nullptr);
+        };
+        loadDeviceKey(credentials, preferences, context, keyRead);
+    } catch (...) {
+        QMetaObject::invokeMethod(context, [done, failure = std::current_exception()] { done(nullptr, failure); },
+                                  Qt::QueuedConnection);
+    }
 }
 
 void KeyStore::loadTrustedPeers() {

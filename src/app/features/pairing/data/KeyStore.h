@@ -5,7 +5,10 @@
 #include "features/pairing/data/TrustedPeer.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace qf {
 
@@ -33,13 +36,18 @@ public:
     static constexpr const char *privateKeyName = "device_private_key";
     static constexpr const char *trustedPeersFileName = "korvane_trusted_peers.json";
 
+    // Answers with the store, or with the failure: DamagedDeviceKeyError on a stored key that was
+    // read and is damaged, PlatformError without a documents folder.
+    using Ready = std::function<void(std::unique_ptr<KeyStore> store, std::exception_ptr failure)>;
+
     // Reads the device key (taking over a value left in the preferences store) or makes and
     // stores a new one, then loads the trusted peers. Without a reachable credential store
     // (`credentials` may be null) the key is held in memory for this run only: the stored key,
-    // if any, stays untouched for the next start. Throws DamagedDeviceKeyError on a stored key
-    // that was read and is damaged.
-    static std::unique_ptr<KeyStore> initialize(CredentialStore *credentials, PreferencesStore &preferences,
-                                                const StandardDirectories &directories);
+    // if any, stays untouched for the next start. The keyring is never waited for: `done` runs on
+    // `context`'s thread after this call has returned, and not at all once `context` is gone;
+    // `preferences` must live as long as `context`.
+    static void initialize(CredentialStore *credentials, PreferencesStore &preferences,
+                           const StandardDirectories &directories, QObject *context, Ready done);
 
     QString publicKeyBase64() const { return box_.publicKeyBase64(); }
     QString publicKeyFingerprint() const { return box_.fingerprint(); }
