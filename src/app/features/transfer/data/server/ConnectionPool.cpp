@@ -100,8 +100,11 @@ HttpConnection *ConnectionPool::longestIdle(const QString *address) const {
             continue;
         if (!connection->hasSpoken() && now - connection->idleSince() < newcomerGraceMs)
             continue;
-        if (!found || connection->idleSince() < found->idleSince())
-            found = connection;
+        if (!found || connection->idleSince() < found->idleSince()) {
+            // A request that arrived but was not read yet (the loop was busy) is no idleness.
+            if (!connection->hasUnreadInput())
+                found = connection;
+        }
     }
     return found;
 }
@@ -118,16 +121,21 @@ void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
 }
 
 void ConnectionPool::admitWaiting() {
+    // One look for an idle connection per pass rather than one per waiting socket: in a burst,
+    // every accept and every arriving request runs this pass.
+    bool anyIdle = longestIdle(nullptr) != nullptr;
     for (const bool wholeHeadsOnly : {true, false}) {
         for (qsizetype i = 0; i < waiting_.size();) {
             const Waiting entry = waiting_[i];
-            if ((wholeHeadsOnly && !hasWholeHead(entry.socket)) || !makeRoom(entry.address)) {
+            if ((!anyIdle && !hasRoom(entry.address)) || (wholeHeadsOnly && !hasWholeHead(entry.socket)) ||
+                !makeRoom(entry.address)) {
                 ++i;
                 continue;
             }
             waiting_.removeAt(i);
             entry.socket->disconnect(this);
             admit(entry.socket, entry.address);
+            anyIdle = longestIdle(nullptr) != nullptr;
         }
     }
     if (waiting_.isEmpty())
