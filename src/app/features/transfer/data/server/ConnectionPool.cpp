@@ -123,12 +123,23 @@ void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
 void ConnectionPool::admitWaiting() {
     // One look for an idle connection per pass rather than one per waiting socket: in a burst,
     // every accept and every arriving request runs this pass.
+    // Without one, an address found full stays full for the rest of the pass (a burst comes
+    // from one address).
     bool anyIdle = longestIdle(nullptr) != nullptr;
+    QString full;
     for (const bool wholeHeadsOnly : {true, false}) {
         for (qsizetype i = 0; i < waiting_.size();) {
             const Waiting entry = waiting_[i];
-            if ((!anyIdle && !hasRoom(entry.address)) || (wholeHeadsOnly && !hasWholeHead(entry.socket)) ||
-                !makeRoom(entry.address)) {
+            if (!anyIdle && entry.address == full) {
+                ++i;
+                continue;
+            }
+            if (!anyIdle && !hasRoom(entry.address)) {
+                full = entry.address;
+                ++i;
+                continue;
+            }
+            if ((wholeHeadsOnly && !hasWholeHead(entry.socket)) || !makeRoom(entry.address)) {
                 ++i;
                 continue;
             }
@@ -136,6 +147,7 @@ void ConnectionPool::admitWaiting() {
             entry.socket->disconnect(this);
             admit(entry.socket, entry.address);
             anyIdle = longestIdle(nullptr) != nullptr;
+            full.clear();
         }
     }
     if (waiting_.isEmpty())
