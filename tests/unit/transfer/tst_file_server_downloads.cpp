@@ -402,6 +402,15 @@ private Q_SLOTS:
         QVERIFY(line.endsWith(u" GET     [200] "_s + logged));
         QVERIFY(line.contains(u" 0.001500s "_s));
     }
+
+    // The server's lines take the time as milliseconds and keep the date of each second.
+    void logTimeFromMillisecondsMatchesTheDate() {
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+        for (const qint64 at : {base + 7, base + 999, base + 1000, base + 1042, base - 86400 * 1000 + 5}) {
+            const QString expected = http::requestLogLine(QDateTime::fromMSecsSinceEpoch(at), 1, "GET", 200, "/");
+            QCOMPARE(http::requestLogLine(at, 1, "GET", 200, "/"), expected);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileServerDownloads)

@@ -327,7 +327,7 @@ void HttpConnection::logRequest(int status, const QString &note) {
     if (!lcRequests().isInfoEnabled())
         return;
     const qint64 micros = clock_.nsecsElapsed() / 1000;
-    Logger::console(requestLogLine(QDateTime::fromMSecsSinceEpoch(startedAt_), micros, request_.method, status, request_.target) + note);
+    Logger::console(requestLogLine(startedAt_, micros, request_.method, status, request_.target) + note);
 }
 
 void HttpConnection::handOver() {
