@@ -123,9 +123,9 @@ void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
 void ConnectionPool::admitWaiting() {
     // One look for an idle connection per pass rather than one per waiting socket: in a burst,
     // every accept and every arriving request runs this pass.
-    // Without one, an address found full stays full for the rest of the pass (a burst comes
-    // from one address).
     bool anyIdle = longestIdle(nullptr) != nullptr;
+    // Without an idle connection, an address found full stays full for the rest of the pass (a
+    // burst comes from one address).
     QString full;
     for (const bool wholeHeadsOnly : {true, false}) {
         for (qsizetype i = 0; i < waiting_.size();) {
