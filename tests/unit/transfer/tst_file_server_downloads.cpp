@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -337,6 +338,52 @@ private Q_SLOTS:
         QCOMPARE(body.count('a'), body.size());
     }
 
+    // A file once served is kept open for the next requests; a change to it must still show.
+    void changedFileIsServedAsItIsNow_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("rewritten longer") << u"rewrite"_s << 206 << "second version"_ba;
+        QTest::newRow("cut short") << u"truncate"_s << 206 << "fir"_ba;
+        QTest::newRow("replaced by a rename") << u"rename"_s << 206 << "other"_ba;
+        QTest::newRow("removed") << u"remove"_s << 404 << ""_ba;
+    }
+    void changedFileIsServedAsItIsNow() {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        FileServerFixture fixture;
+        const SharedFile item = fixture.share(u"a.txt"_s, "first");
+        // A new connection each time: one that received a stale length ends early.
+        const auto fetch = [&] {
+            RawClient client(fixture.port());
+            return client.exchange(get("/shared/" + item.id.toUtf8(), "Range: bytes=0-\r\n"));
+        };
+        QCOMPARE(fetch().body, "first"_ba);
+        if (change == u"rewrite"_s) {
+            QFile file(item.path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(body);
+        } else if (change == u"truncate"_s) {
+            QVERIFY(QFile::resize(item.path, 3));
+        } else if (change == u"rename"_s) {
+            const QString other = fixture.dir.filePath(u"other"_s);
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(body);
+            file.close();
+            QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(item.path).constData()), 0);
+        } else {
+            QVERIFY(QFile::remove(item.path));
+        }
+        if (status == 404) {
+            QTRY_COMPARE(fetch().status, status);
+        } else {
+            QTRY_COMPARE(fetch().body, body);
+            QCOMPARE(fetch().status, status);
+        }
+    }
+
     void logMasksPins_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("logged");
@@ -354,6 +401,15 @@ private Q_SLOTS:
         const QString line = http::requestLogLine(QDateTime::currentDateTime(), 1500, "GET", 200, target);
         QVERIFY(line.endsWith(u" GET     [200] "_s + logged));
         QVERIFY(line.contains(u" 0.001500s "_s));
+    }
+
+    // The server's lines take the time as milliseconds and keep the date of each second.
+    void logTimeFromMillisecondsMatchesTheDate() {
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+        for (const qint64 at : {base + 7, base + 999, base + 1000, base + 1042, base - 86400 * 1000 + 5}) {
+            const QString expected = http::requestLogLine(QDateTime::fromMSecsSinceEpoch(at), 1, "GET", 200, "/");
+            QCOMPARE(http::requestLogLine(at, 1, "GET", 200, "/"), expected);
+        }
     }
 };
 

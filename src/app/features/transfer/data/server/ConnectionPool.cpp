@@ -100,8 +100,11 @@ HttpConnection *ConnectionPool::longestIdle(const QString *address) const {
             continue;
         if (!connection->hasSpoken() && now - connection->idleSince() < newcomerGraceMs)
             continue;
-        if (!found || connection->idleSince() < found->idleSince())
-            found = connection;
+        if (!found || connection->idleSince() < found->idleSince()) {
+            // A request that arrived but was not read yet (the loop was busy) is no idleness.
+            if (!connection->hasUnreadInput())
+                found = connection;
+        }
     }
     return found;
 }
@@ -118,9 +121,24 @@ void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
 }
 
 void ConnectionPool::admitWaiting() {
+    // One look for an idle connection per pass rather than one per waiting socket: in a burst,
+    // every accept and every arriving request runs this pass.
+    bool anyIdle = longestIdle(nullptr) != nullptr;
+    // Without an idle connection, an address found full stays full for the rest of the pass (a
+    // burst comes from one address).
+    QString full;
     for (const bool wholeHeadsOnly : {true, false}) {
         for (qsizetype i = 0; i < waiting_.size();) {
             const Waiting entry = waiting_[i];
+            if (!anyIdle && entry.address == full) {
+                ++i;
+                continue;
+            }
+            if (!anyIdle && !hasRoom(entry.address)) {
+                full = entry.address;
+                ++i;
+                continue;
+            }
             if ((wholeHeadsOnly && !hasWholeHead(entry.socket)) || !makeRoom(entry.address)) {
                 ++i;
                 continue;
@@ -128,6 +146,8 @@ void ConnectionPool::admitWaiting() {
             waiting_.removeAt(i);
             entry.socket->disconnect(this);
             admit(entry.socket, entry.address);
+            anyIdle = longestIdle(nullptr) != nullptr;
+            full.clear();
         }
     }
     if (waiting_.isEmpty())

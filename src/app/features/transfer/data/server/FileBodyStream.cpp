@@ -1,20 +1,28 @@
 #include "features/transfer/data/server/FileBodyStream.h"
 
+#include "features/transfer/data/server/SocketWrite.h"
+
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qf::http {
 
-FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent)
+FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, QObject *parent)
     : QObject(parent), socket_(socket), body_(std::move(body)), throttle_(body_.bandwidthLimit),
-      offset_(body_.offset), remaining_(body_.length) {}
+      offset_(body_.offset), remaining_(body_.length), head_(std::move(head)) {}
+
+void FileBodyStream::writeHead() {
+    if (!head_.isEmpty())
+        socket_->write(std::exchange(head_, {}));
+}
 
 void FileBodyStream::pump() {
     if (waiting_ || done_)
         return;
+    if (throttle_.isLimited() || socket_->bytesToWrite() > 0 || remaining_ == 0)
+        writeHead(); // otherwise it goes with the first block
     qint64 sentDirectly = 0;
     while (remaining_ > 0 && socket_->bytesToWrite() < maxQueued) {
         if (!throttle_.isLimited()) {
@@ -54,29 +62,27 @@ void FileBodyStream::pump() {
 
 FileBodyStream::Direct FileBodyStream::sendDirect() {
     const qint64 length = qMin(directBlockSize, remaining_);
-    if (block_.size() < length)
-        block_.resize(directBlockSize);
-    const ssize_t read = ::pread(body_.file->handle(), block_.data(), size_t(length), off_t(offset_));
+    // One block for every response on the thread: it is free again when this call returns, and
+    // a block of this size allocated per response would be mapped and faulted in every time.
+    thread_local QByteArray block(directBlockSize, Qt::Uninitialized);
+    const ssize_t read = ::pread(body_.file->handle(), block.data(), size_t(length), off_t(offset_));
     if (read <= 0) {
+        writeHead();
         end(false); // the file ended early or cannot be read: the response ends here
         return Direct::ended;
     }
     offset_ += read;
     remaining_ -= read;
-    ssize_t sent = ::send(int(socket_->socketDescriptor()), block_.constData(), size_t(read), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0)
-        sent = 0; // full, or failed: the socket's own queue takes the block and reports either
-    if (sent == read)
-        return Direct::sent;
+    const QByteArray head = std::exchange(head_, {});
+    const qint64 sent = writeNow(socket_, head, QByteArrayView(block.constData(), read));
     // What the kernel did not take waits in the socket's queue; its bytesWritten resumes us.
-    socket_->write(block_.constData() + sent, read - sent);
-    return Direct::wait;
+    return sent == head.size() + read ? Direct::sent : Direct::wait;
 }
 
 bool FileBodyStream::writeChunk(qint64 length) {
-    QFile &file = *body_.file;
+    // At its own offset: other responses may read the same open file.
     QByteArray chunk(length, Qt::Uninitialized);
-    const qint64 read = file.seek(offset_) ? file.read(chunk.data(), length) : -1;
+    const qint64 read = ::pread(body_.file->handle(), chunk.data(), size_t(length), off_t(offset_));
     if (read <= 0) {
         end(false);
         return false;

@@ -11,7 +11,8 @@ namespace qf::http {
 
 // Sends a part of a file as a response body: 64 KiB chunks, written only while the socket has
 // few bytes queued, each chunk passing the response's own throttle. Without a limit, larger
-// blocks go from the file straight to the kernel's socket buffer. Every byte sent is copied from
+// blocks go from the file straight to the kernel's socket buffer, the response head in the same
+// call as the first block. Every byte sent is copied from
 // the file when it is read, never handed to the kernel by reference (sendfile): a file cut short
 // under a response would otherwise send zeros in place of bytes already promised.
 class FileBodyStream : public QObject {
@@ -20,9 +21,10 @@ public:
     static constexpr qint64 chunkSize = 64 * 1024;
     static constexpr qint64 maxQueued = 4 * chunkSize;
     static constexpr qint64 directBlockSize = 128 * 1024;
-    static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
+    static constexpr qint64 maxDirectPerTurn = 1024 * 1024;
 
-    FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent = nullptr);
+    // `head` is sent before the body.
+    FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, QObject *parent = nullptr);
 
     // Queues as much as the socket takes now; call again whenever the socket wrote bytes.
     void pump();
@@ -36,6 +38,7 @@ private:
     enum class Direct { sent, wait, ended };
     Direct sendDirect();
     bool writeChunk(qint64 length);
+    void writeHead();
     void end(bool complete);
 
     QTcpSocket *socket_;
@@ -45,7 +48,7 @@ private:
     qint64 remaining_;
     bool waiting_ = false;
     bool done_ = false;
-    QByteArray block_; // reused for direct sending
+    QByteArray head_; // until it is handed over
 };
 
 } // namespace qf::http

@@ -3,6 +3,7 @@
 #include "features/transfer/data/server/FileBodyStream.h"
 #include "features/transfer/data/server/QueuedCallback.h"
 #include "features/transfer/data/server/RequestLog.h"
+#include "features/transfer/data/server/SocketWrite.h"
 #include "main/Logger.h"
 
 #include <QHostAddress>
@@ -60,6 +61,14 @@ HttpConnection::~HttpConnection() = default;
 
 bool HttpConnection::isIdle() const {
     return state_ == State::head && socket_ && socket_->bytesToWrite() == 0;
+}
+
+bool HttpConnection::hasUnreadInput() const {
+    // What the socket already holds was offered to the parser when it arrived.
+    if (!socket_)
+        return false;
+    char byte = 0;
+    return ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 void HttpConnection::close() {
@@ -129,7 +138,7 @@ void HttpConnection::processInput() {
 bool HttpConnection::onHead(const Request &request) {
     request_ = request;
     keepAlive_ = request.keepAlive;
-    startedAt_ = QDateTime::currentDateTime();
+    startedAt_ = QDateTime::currentMSecsSinceEpoch();
     clock_.start();
     Dispatch dispatch;
     try {
@@ -208,7 +217,7 @@ void HttpConnection::failRequest(const ParseError &error) {
     request_ = {};
     request_.method = parser_->partialMethod();
     request_.target = parser_->partialTarget();
-    startedAt_ = QDateTime::currentDateTime();
+    startedAt_ = QDateTime::currentMSecsSinceEpoch();
     clock_.start();
     receiver_.reset();
     Response response;
@@ -229,23 +238,17 @@ void HttpConnection::respond(Response response) {
     if (response.closeAfter || !parser_->done())
         keepAlive_ = false;
     QByteArray head = serializeHead(response, keepAlive_);
-    if (request_.isHead() || !response.file) {
+    if (request_.isHead() || !response.file || response.contentLength() == 0) {
         // One write for head and body: no small segment waits for the peer's acknowledgement.
-        if (!request_.isHead())
-            head += response.body;
-        socket_->write(head);
+        writeNow(socket_, head, request_.isHead() || response.file ? QByteArrayView() : QByteArrayView(response.body));
         // Into the kernel now: a client that closed its sending side would make the socket
         // drop what it still holds once it reads the end of the stream.
-        socket_->flush();
+        if (socket_->bytesToWrite() > 0)
+            socket_->flush();
         onResponseSent(true);
         return;
     }
-    socket_->write(head);
-    if (response.contentLength() == 0) {
-        onResponseSent(true);
-        return;
-    }
-    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file));
+    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file), std::move(head));
     connect(stream_.get(), &FileBodyStream::finished, this, &HttpConnection::onResponseSent);
     stream_->pump();
 }

@@ -35,6 +35,8 @@ public:
     qint64 idleSince() const { return idleSince_; }
     // Whether the client sent anything yet.
     bool hasSpoken() const { return spoken_; }
+    // Whether bytes from the client wait in the system, not yet read by the socket.
+    bool hasUnreadInput() const;
     static qint64 monotonicMs();
     // Ends the connection at once, as a time-out would.
     void close();
@@ -75,7 +77,7 @@ private:
     bool processing_ = false;
     bool keepAlive_ = true;
     int status_ = 0;
-    QDateTime startedAt_;
+    qint64 startedAt_ = 0; // milliseconds since the epoch: the date is only made for the log
     QElapsedTimer clock_;
     QTimer timer_;
     QByteArray peekBuffer_;

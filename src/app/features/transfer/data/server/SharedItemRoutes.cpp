@@ -4,42 +4,9 @@
 #include "features/transfer/data/server/ContentDisposition.h"
 #include "main/Logger.h"
 
-#include <QFileInfo>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace qf::http {
 
 namespace {
-
-// Opens the file at `path` for reading when it is a regular file, or gives null when there is
-// none. The open never blocks (a FIFO would wait for a writer) and the type is taken from the
-// opened descriptor, so nothing can be swapped in between a check and the open.
-std::shared_ptr<QFile> openRegularFile(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
-            return nullptr;
-        throw std::runtime_error("Cannot open file: " + std::string(std::strerror(error)));
-    }
-    struct stat status {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto file = std::make_shared<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw std::runtime_error((QStringLiteral("Cannot open file: ") + file->errorString()).toStdString());
-    }
-    return file;
-}
 
 Dispatch tooManyAttempts(qint64 waitMs) {
     Response refused = Response::error(429, QStringLiteral("Too many attempts"), QStringLiteral("TOO_MANY_ATTEMPTS"));
@@ -108,17 +75,16 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
     });
 }
 
-Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) const {
-    auto file = openRegularFile(item.path);
+Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) {
+    auto [file, size] = files_.open(item.path);
     if (!file)
         return Response::error(404, QStringLiteral("File no longer exists"));
-    const qint64 size = file->size();
-    const QByteArray mediaType = item.mimeType ? item.mimeType->toUtf8() : mediaTypeForName(item.name);
     const qint64 limit = callbacks_.getBandwidthLimit();
 
     Response response;
-    response.setHeader("Content-Type", mediaType);
-    response.setHeader("Content-Disposition", encodeFilenameForHeader(item.name));
+    const ItemHeaders &headers = headersOf(item);
+    response.setHeader("Content-Type", headers.contentType);
+    response.setHeader("Content-Disposition", headers.contentDisposition);
     FileBody body{file, 0, size, limit};
 
     const auto rangeHeader = request.header("Range");
@@ -140,6 +106,18 @@ Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &i
     response.setHeader("Accept-Ranges", "bytes");
     response.file = std::move(body);
     return response;
+}
+
+const SharedItemRoutes::ItemHeaders &SharedItemRoutes::headersOf(const SharedFile &item) {
+    // Looking the type up in the system's database costs more than sending a small range.
+    const QString key = item.name + QChar(0) + item.mimeType.value_or(QString());
+    auto found = headers_.constFind(key);
+    if (found != headers_.constEnd())
+        return *found;
+    if (headers_.size() >= maxCachedHeaders)
+        headers_.clear();
+    return *headers_.insert(key, {item.mimeType ? item.mimeType->toUtf8() : mediaTypeForName(item.name),
+                                  encodeFilenameForHeader(item.name)});
 }
 
 Response SharedItemRoutes::legacyDownload(const QString &id, const QString &name) const {

@@ -2,10 +2,13 @@
 
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/server/HttpMessage.h"
+#include "features/transfer/data/server/OpenFileCache.h"
 #include "features/transfer/data/server/PinAttemptLimiter.h"
 #include "features/transfer/data/server/PinVerifier.h"
 #include "features/transfer/data/server/RequestHandler.h"
 #include "features/transfer/data/server/SharedListing.h"
+
+#include <QHash>
 
 namespace qf::http {
 
@@ -22,10 +25,18 @@ public:
 
 private:
     Dispatch checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin);
-    Response serveItem(const Request &request, const SharedFile &item) const;
+    Response serveItem(const Request &request, const SharedFile &item);
+    struct ItemHeaders {
+        QByteArray contentType;
+        QByteArray contentDisposition;
+    };
+    const ItemHeaders &headersOf(const SharedFile &item);
+    static constexpr qsizetype maxCachedHeaders = 1024;
 
     const FileServerCallbacks &callbacks_;
     SharedListing listing_;
+    OpenFileCache files_;
+    QHash<QString, ItemHeaders> headers_; // by name and stated type
     PinAttemptLimiter limiter_;
     PinVerifier verifier_;
 };

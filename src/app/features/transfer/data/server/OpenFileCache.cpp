@@ -1,0 +1,68 @@
+#include "features/transfer/data/server/OpenFileCache.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::http {
+
+namespace {
+
+// The open never blocks (a FIFO would wait for a writer) and the type is taken from the opened
+// descriptor, so nothing can be swapped in between a check and the open.
+OpenFileCache::OpenFile openRegularFile(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
+            return {};
+        throw std::runtime_error("Cannot open file: " + std::string(std::strerror(error)));
+    }
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return {};
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error((QStringLiteral("Cannot open file: ") + file->errorString()).toStdString());
+    }
+    return {std::move(file), qint64(status.st_size)};
+}
+
+} // namespace
+
+OpenFileCache::OpenFileCache() {
+    QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, [this](const QString &path) { forget(path); });
+}
+
+OpenFileCache::OpenFile OpenFileCache::open(const QString &path) {
+    for (qsizetype i = entries_.size() - 1; i >= 0; --i) {
+        if (entries_[i].path == path) {
+            if (i != entries_.size() - 1)
+                entries_.move(i, entries_.size() - 1);
+            return entries_.last().open;
+        }
+    }
+    OpenFile opened = openRegularFile(path);
+    // Kept only while watched: without a watch, a change would go unnoticed.
+    if (opened.file && watcher_.addPath(path)) {
+        if (entries_.size() >= capacity)
+            forget(entries_.first().path);
+        entries_.append({path, opened});
+    }
+    return opened;
+}
+
+void OpenFileCache::forget(const QString &path) {
+    watcher_.removePath(path);
+    entries_.removeIf([&](const Entry &entry) { return entry.path == path; });
+}
+
+} // namespace qf::http
