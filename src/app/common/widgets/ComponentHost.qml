@@ -28,12 +28,21 @@ Item {
         }
         if (!sourceComponent)
             return
-        shown = sourceComponent.createObject(host, {
-            width: Qt.binding(() => host.width),
-            height: Qt.binding(() => host.height)
-        }) as Item
-        if (shown)
-            loaded()
+        // As under a Loader, the item completes at the host's size where the host has one and
+        // at its own implicit size otherwise (a list placing its current row on completion needs
+        // its real height); from then on the host sizes it.
+        const properties = {}
+        if (host.width > 0)
+            properties.width = Qt.binding(() => host.width)
+        if (host.height > 0)
+            properties.height = Qt.binding(() => host.height)
+        const made = sourceComponent.createObject(host, properties) as Item
+        if (!made)
+            return
+        made.width = Qt.binding(() => host.width)
+        made.height = Qt.binding(() => host.height)
+        shown = made
+        loaded()
     }
 
     onSourceComponentChanged: if (completed) rebuild()
