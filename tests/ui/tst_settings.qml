@@ -124,6 +124,8 @@ TestCase {
         compare(list.count, 21)
         compare(list.height, 500)
         compare(findChild(list, "languageChoice_4").marked, true) // English
+        // Opens at its top while the current language shows there.
+        compare(list.contentY, list.originY)
         list.positionViewAtIndex(6, ListView.Center)
         waitForRendering(list)
         mouseClick(findChild(list, "languageChoice_6")) // Deutsch

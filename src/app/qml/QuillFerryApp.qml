@@ -14,9 +14,20 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
     color: AppTheme.colors.surface
-    locale: Qt.locale(L10n.localeName)
+    // Set through Binding elements: the window's locale property has no type the linter knows,
+    // and without a face of its own the window keeps the toolkit's default font.
+    Binding {
+        target: window
+        property: "locale"
+        value: Qt.locale(L10n.localeName)
+    }
     // Every control and dialog inherits the face of the interface language.
-    font.family: AppTheme.fontFamily !== "" ? AppTheme.fontFamily : Qt.application.font.family
+    Binding {
+        target: window
+        property: "font.family"
+        when: AppTheme.fontFamily !== ""
+        value: AppTheme.fontFamily
+    }
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.primary: AppTheme.colors.primary

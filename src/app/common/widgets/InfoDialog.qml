@@ -13,8 +13,6 @@ Popup {
     property url iconSource
     property string confirmLabel: "OK"
     property string cancelLabel // empty: no cancel button
-    property var confirmAction: null
-    property var cancelAction: null
     property int type: DialogType.Info
     readonly property color typeColor: AppTheme.colors.dialogColor(type)
 
@@ -49,7 +47,7 @@ Popup {
 
         Rectangle {
             objectName: "iconCircle"
-            visible: dialog.iconSource.toString() !== ""
+            visible: String(dialog.iconSource) !== ""
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 64
             implicitHeight: 64
@@ -58,7 +56,8 @@ Popup {
             IconImage {
                 anchors.centerIn: parent
                 source: dialog.iconSource
-                sourceSize: Qt.size(36, 36)
+                sourceSize.width: 36
+                sourceSize.height: 36
                 color: dialog.typeColor
             }
         }
@@ -90,13 +89,13 @@ Popup {
                 filled: false
                 fillColor: AppTheme.colors.onSurfaceVariant
                 text: dialog.cancelLabel
-                onClicked: dialog.cancelAction ? dialog.cancelAction() : dialog.done(false)
+                onClicked: dialog.done(false)
             }
             AppButton {
                 objectName: "confirmButton"
                 fillColor: dialog.typeColor
                 text: dialog.confirmLabel
-                onClicked: dialog.confirmAction ? dialog.confirmAction() : dialog.done(true)
+                onClicked: dialog.done(true)
             }
         }
     }

@@ -40,7 +40,9 @@ Popup {
         color: AppTheme.colors.card
     }
 
-    contentItem: ColumnLayout {
+    // Made outside contentItem, which is deferred: the ids inside would make its assignment
+    // immediate.
+    readonly property Item frame: ColumnLayout {
         spacing: 16
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
@@ -52,11 +54,12 @@ Popup {
                 implicitHeight: 40
                 radius: 10
                 color: dialog.iconColor
-                visible: dialog.icon.toString() !== ""
+                visible: String(dialog.icon) !== ""
                 IconImage {
                     anchors.centerIn: parent
                     source: dialog.icon
-                    sourceSize: Qt.size(22, 22)
+                    sourceSize.width: 22
+                    sourceSize.height: 22
                     color: "white"
                 }
             }
@@ -93,9 +96,8 @@ Popup {
             ColumnLayout {
                 id: body
                 width: scroller.width
-                Loader {
+                ComponentHost {
                     Layout.fillWidth: true
-                    active: dialog.contentComponent !== null
                     sourceComponent: dialog.contentComponent
                     onLoaded: if (item.hasOwnProperty("dialog")) item.dialog = dialog
                 }
@@ -113,4 +115,6 @@ Popup {
             children: Array.from(dialog.actions).reverse()
         }
     }
+
+    contentItem: frame
 }

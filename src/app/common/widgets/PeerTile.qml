@@ -42,7 +42,8 @@ Rectangle {
             IconImage {
                 anchors.centerIn: parent
                 source: "qrc:/qt/qml/QuillFerry/assets/icons/devices.svg"
-                sourceSize: Qt.size(26, 26)
+                sourceSize.width: 26
+                sourceSize.height: 26
                 color: AppTheme.colors.onPrimaryContainer
             }
         }

@@ -23,7 +23,8 @@ Item {
         anchors.fill: parent
         anchors.margins: logo.showBackground ? logo.padding : 0
         source: "qrc:/qt/qml/QuillFerry/assets/icons/quillferry_logo.svg"
-        sourceSize: Qt.size(logo.size * 2, logo.size * 2)
+        sourceSize.width: logo.size * 2
+        sourceSize.height: logo.size * 2
         fillMode: Image.PreserveAspectFit
         smooth: true
     }

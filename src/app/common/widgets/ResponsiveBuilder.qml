@@ -8,10 +8,10 @@ Item {
     property Component narrow
     property Component wide
     readonly property bool isWide: ResponsiveLayout.wide(width)
-    readonly property Item shownItem: loader.item
+    readonly property Item shownItem: host.item
 
-    Loader {
-        id: loader
+    ComponentHost {
+        id: host
         anchors.fill: parent
         sourceComponent: builder.isWide ? builder.wide : builder.narrow
     }

@@ -10,7 +10,7 @@ Page {
     id: page
     property var route
     // Buttons at the trailing end of the bar.
-    property list<Item> headerActions
+    property alias headerActions: actionRow.children
 
     background: Rectangle { color: AppTheme.colors.surface }
 
@@ -51,7 +51,7 @@ Page {
                 color: AppTheme.colors.onSurface
             }
             Row {
-                children: page.headerActions
+                id: actionRow
             }
         }
     }

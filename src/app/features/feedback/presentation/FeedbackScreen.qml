@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -94,7 +95,8 @@ ScreenPage {
                     spacing: 12
                     IconImage {
                         source: screen.iconBase + "info.svg"
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         color: AppTheme.colors.primary
                     }
                     Label {
@@ -115,6 +117,7 @@ ScreenPage {
                 Repeater {
                     model: viewModel.typeChoices
                     delegate: Button {
+                        id: choice
                         required property int index
                         required property string modelData
                         objectName: "typeChoice_" + index
@@ -127,10 +130,10 @@ ScreenPage {
                         background: Rectangle {
                             implicitHeight: 44
                             radius: 22
-                            color: parent.marked ? AppTheme.colors.primaryContainer : "transparent"
-                            border.color: parent.marked ? AppTheme.colors.primary : AppTheme.colors.outlineVariant
+                            color: choice.marked ? AppTheme.colors.primaryContainer : "transparent"
+                            border.color: choice.marked ? AppTheme.colors.primary : AppTheme.colors.outlineVariant
                         }
-                        onClicked: viewModel.selectedType = index
+                        onClicked: viewModel.selectedType = choice.index
                     }
                 }
             }
@@ -193,7 +196,8 @@ ScreenPage {
                     x: L10n.rightToLeft ? parent.width - width - 12 : 12
                     anchors.verticalCenter: parent.verticalCenter
                     source: screen.iconBase + "mail.svg"
-                    sourceSize: Qt.size(20, 20)
+                    sourceSize.width: 20
+                    sourceSize.height: 20
                     color: AppTheme.colors.onSurfaceVariant
                 }
             }
@@ -240,7 +244,7 @@ ScreenPage {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
-                Loader {
+                ComponentHost {
                     id: narrowForm
                     x: 16
                     y: 16
@@ -291,7 +295,7 @@ ScreenPage {
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
                             ScrollBar.vertical: ScrollBar {}
-                            Loader {
+                            ComponentHost {
                                 id: wideForm
                                 width: cardScroller.width
                                 sourceComponent: form

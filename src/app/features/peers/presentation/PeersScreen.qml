@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -39,9 +40,9 @@ ScreenPage {
     }
 
     function openDetails(peerId) {
-        const details = viewModel.details(peerId)
-        if (!details.found)
+        if (viewModel.peer(peerId) === undefined)
             return
+        const details = viewModel.details(peerId)
         shownDetails = details
         pendingPeerId = peerId
         track(Dialogs.showModern(screen, { title: details.name, icon: iconBase + "devices.svg", content: detailsContent,
@@ -64,6 +65,7 @@ ScreenPage {
     }
 
     component InfoRow: RowLayout {
+        id: row
         property string iconName
         property string label
         property string value
@@ -76,27 +78,32 @@ ScreenPage {
             implicitWidth: 40
             implicitHeight: 40
             radius: 10
-            color: Qt.rgba(iconColor.r, iconColor.g, iconColor.b, 0.12)
+            color: Qt.rgba(row.iconColor.r, row.iconColor.g, row.iconColor.b, 0.12)
             IconImage {
                 anchors.centerIn: parent
-                source: screen.iconBase + iconName + ".svg"
-                sourceSize: Qt.size(20, 20)
-                color: iconColor
+                source: screen.iconBase + row.iconName + ".svg"
+                sourceSize.width: 20
+                sourceSize.height: 20
+                color: row.iconColor
             }
         }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             spacing: 2
-            Label { text: label; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+            Label { text: row.label; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignLeft
-                text: value
+                text: row.value
                 textFormat: Text.PlainText
-                color: valueColor
-                font.family: monospace ? "monospace" : Qt.application.font.family
+                color: row.valueColor
                 wrapMode: Text.WrapAnywhere
+                // Otherwise the face of the interface language, inherited from the window.
+                Binding on font.family {
+                    when: row.monospace
+                    value: "monospace"
+                }
             }
         }
     }
@@ -161,7 +168,8 @@ ScreenPage {
                     spacing: 8
                     IconImage {
                         source: screen.iconBase + "info.svg"
-                        sourceSize: Qt.size(20, 20)
+                        sourceSize.width: 20
+                        sourceSize.height: 20
                         color: AppTheme.colors.error
                     }
                     Label {
@@ -191,6 +199,7 @@ ScreenPage {
     }
 
     component SectionHeader: RowLayout {
+        id: header
         property string iconName
         property string title
         property string count
@@ -198,13 +207,14 @@ ScreenPage {
         Layout.fillWidth: true
         Layout.topMargin: 8
         IconImage {
-            source: screen.iconBase + iconName + ".svg"
-            sourceSize: Qt.size(20, 20)
+            source: screen.iconBase + header.iconName + ".svg"
+            sourceSize.width: 20
+            sourceSize.height: 20
             color: AppTheme.colors.primary
         }
-        Label { text: title; font.pixelSize: 16; font.bold: true; color: AppTheme.colors.onSurface }
+        Label { text: header.title; font.pixelSize: 16; font.bold: true; color: AppTheme.colors.onSurface }
         Item { Layout.fillWidth: true }
-        Label { objectName: "sectionCount"; text: count; color: AppTheme.colors.onSurfaceVariant }
+        Label { objectName: "sectionCount"; text: header.count; color: AppTheme.colors.onSurfaceVariant }
     }
 
     Flickable {
@@ -234,6 +244,7 @@ ScreenPage {
                 id: availableRepeater
                 model: viewModel.available
                 delegate: PeerTile {
+                    id: tile
                     required property string peerId
                     required property string name
                     required property string address
@@ -243,9 +254,9 @@ ScreenPage {
                     deviceName: name
                     deviceAddress: address
                     isOnline: online
-                    onTapped: screen.openDetails(peerId)
+                    onTapped: screen.openDetails(tile.peerId)
                     onViewFiles: {
-                        const peer = viewModel.peer(peerId)
+                        const peer = viewModel.peer(tile.peerId)
                         if (peer !== undefined)
                             AppRouter.push("/peer-files", peer)
                     }
@@ -262,6 +273,7 @@ ScreenPage {
                 id: trustedRepeater
                 model: viewModel.trusted
                 delegate: Rectangle {
+                    id: card
                     required property string peerId
                     required property string name
                     required property string fingerprint
@@ -278,7 +290,8 @@ ScreenPage {
                         spacing: 12
                         IconImage {
                             source: screen.iconBase + "verified.svg"
-                            sourceSize: Qt.size(28, 28)
+                            sourceSize.width: 28
+                            sourceSize.height: 28
                             color: AppTheme.colors.success
                         }
                         ColumnLayout {
@@ -288,7 +301,7 @@ ScreenPage {
                             Label {
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignLeft
-                                text: name
+                                text: card.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
@@ -299,13 +312,14 @@ ScreenPage {
                                 spacing: 4
                                 IconImage {
                                     source: screen.iconBase + "fingerprint.svg"
-                                    sourceSize: Qt.size(14, 14)
+                                    sourceSize.width: 14
+                                    sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignLeft
-                                    text: fingerprint
+                                    text: card.fingerprint
                                     textFormat: Text.PlainText
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
@@ -321,7 +335,7 @@ ScreenPage {
                             icon.color: AppTheme.colors.error
                             ToolTip.text: L10n.removeTrust
                             ToolTip.visible: hovered
-                            onClicked: screen.confirmRemoveTrust(peerId)
+                            onClicked: screen.confirmRemoveTrust(card.peerId)
                         }
                     }
                 }
@@ -338,7 +352,8 @@ ScreenPage {
         IconImage {
             Layout.alignment: Qt.AlignHCenter
             source: screen.iconBase + "search_off.svg"
-            sourceSize: Qt.size(96, 96)
+            sourceSize.width: 96
+            sourceSize.height: 96
             color: AppTheme.colors.outline
         }
         Label {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -157,7 +158,8 @@ ScreenPage {
             spacing: 12
             IconImage {
                 source: screen.iconBase + (choice.marked ? "radio_on.svg" : "radio_off.svg")
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
                 color: choice.marked ? AppTheme.colors.primary : AppTheme.colors.onSurfaceVariant
             }
             Label {
@@ -226,6 +228,7 @@ ScreenPage {
     }
 
     component SectionTitle: ColumnLayout {
+        id: sectionTitle
         property string heading
         property string subtitle
         spacing: 4
@@ -234,7 +237,7 @@ ScreenPage {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignLeft
-            text: heading
+            text: sectionTitle.heading
             font.pixelSize: 22
             font.bold: true
             wrapMode: Text.Wrap
@@ -243,7 +246,7 @@ ScreenPage {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignLeft
-            text: subtitle
+            text: sectionTitle.subtitle
             wrapMode: Text.Wrap
             color: AppTheme.colors.onSurfaceVariant
         }
@@ -289,7 +292,8 @@ ScreenPage {
                 IconImage {
                     anchors.centerIn: parent
                     source: screen.iconBase + card.iconName + ".svg"
-                    sourceSize: Qt.size(22, 22)
+                    sourceSize.width: 22
+                    sourceSize.height: 22
                     color: AppTheme.colors.primary
                 }
             }
@@ -323,7 +327,8 @@ ScreenPage {
             IconImage {
                 visible: card.trailingIcon !== ""
                 source: card.trailingIcon !== "" ? screen.iconBase + card.trailingIcon + ".svg" : ""
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
                 color: AppTheme.colors.onSurfaceVariant
                 // Arrows point along the reading direction.
                 mirror: card.trailingIcon === "chevron_right" && L10n.rightToLeft
@@ -486,7 +491,8 @@ ScreenPage {
             IconImage {
                 Layout.alignment: Qt.AlignHCenter
                 source: screen.iconBase + "favorite_border.svg"
-                sourceSize: Qt.size(48, 48)
+                sourceSize.width: 48
+                sourceSize.height: 48
                 color: AppTheme.colors.error
             }
             Label {
@@ -509,7 +515,8 @@ ScreenPage {
                 spacing: 8
                 IconImage {
                     source: screen.iconBase + "check.svg"
-                    sourceSize: Qt.size(20, 20)
+                    sourceSize.width: 20
+                    sourceSize.height: 20
                     color: AppTheme.colors.success
                 }
                 Label {
@@ -619,6 +626,7 @@ ScreenPage {
                                 { icon: "info", title: L10n.about }
                             ]
                             delegate: ItemDelegate {
+                                id: category
                                 required property int index
                                 required property var modelData
                                 objectName: "categoryEntry_" + index
@@ -626,19 +634,20 @@ ScreenPage {
                                 highlighted: viewModel.category === index
                                 background: Rectangle {
                                     radius: 12
-                                    color: parent.highlighted ? AppTheme.colors.primaryContainer : "transparent"
+                                    color: category.highlighted ? AppTheme.colors.primaryContainer : "transparent"
                                 }
                                 contentItem: RowLayout {
                                     spacing: 12
                                     IconImage {
-                                        source: screen.iconBase + modelData.icon + ".svg"
-                                        sourceSize: Qt.size(22, 22)
+                                        source: screen.iconBase + category.modelData.icon + ".svg"
+                                        sourceSize.width: 22
+                                        sourceSize.height: 22
                                         color: AppTheme.colors.onSurface
                                     }
                                     Label {
                                         Layout.fillWidth: true
-                                        text: modelData.title
-                                        font.weight: viewModel.category === index ? Font.DemiBold : Font.Normal
+                                        text: category.modelData.title
+                                        font.weight: viewModel.category === category.index ? Font.DemiBold : Font.Normal
                                         color: AppTheme.colors.onSurface
                                     }
                                 }
@@ -653,12 +662,12 @@ ScreenPage {
                     objectName: "wideSectionScroller"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    contentHeight: sectionLoader.implicitHeight + 64
+                    contentHeight: sectionHost.implicitHeight + 64
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
-                    Loader {
-                        id: sectionLoader
+                    ComponentHost {
+                        id: sectionHost
                         x: Math.max(32, (sectionScroller.width - width) / 2)
                         y: 32
                         width: Math.min(800, sectionScroller.width - 64)

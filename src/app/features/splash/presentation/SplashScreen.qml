@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -16,8 +17,9 @@ Page {
     // The four clocks, each running 0..1.
     property real mainClock: 0
     property real networkClock: 0
-    property real pulseClock: 0
-    property real rotationClock: 0
+    // Driven by the value sources below; both start at 0.
+    property real pulseClock
+    property real rotationClock
 
     readonly property real fadeIn: SplashMotion.fadeIn(mainClock)
     readonly property real logoScale: SplashMotion.scale(mainClock)
@@ -161,7 +163,8 @@ Page {
             spacing: 8
             IconImage {
                 source: "qrc:/qt/qml/QuillFerry/assets/icons/devices.svg"
-                sourceSize: Qt.size(20, 20)
+                sourceSize.width: 20
+                sourceSize.height: 20
                 color: AppTheme.colors.onSurfaceVariant
             }
             Label {
