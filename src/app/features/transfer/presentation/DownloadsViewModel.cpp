@@ -111,6 +111,9 @@ void DownloadsViewModel::refresh() {
         all_.setTasks(texts, state.allDownloadsSorted());
         active_.setTasks(texts, activeLimit_ < 0 ? active : active.mid(0, activeLimit_));
         activeCount_ = int(active.size());
+        QList<DownloadTask> pinFailed = state.failedDownloads();
+        pinFailed.removeIf([](const DownloadTask &t) { return !t.isPinError; });
+        pinFailed_.setTasks(texts, pinFailed);
         hasCompleted_ = !state.completedDownloads().isEmpty();
         hasFailed_ = !state.failedDownloads().isEmpty();
     }
