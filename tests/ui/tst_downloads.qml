@@ -133,6 +133,7 @@ TestCase {
         const screen = openPeer()
         const files = find("remoteFiles", screen)
         tryCompare(files, "count", 1)
+        verify(findChild(files.itemAt(0), "fileIcon").source.toString().endsWith("file_pdf.svg"))
         const panel = find("activePanel", screen)
         verify(!panel.visible)
         mouseClick(findChild(files.itemAt(0), "downloadButton"))

@@ -222,6 +222,7 @@ ScreenPage {
                     id: fileCard
                     required property string fileId
                     required property string name
+                    required property string iconName
                     required property bool isText
                     required property bool isProtected
                     required property string sizeText
@@ -247,7 +248,8 @@ ScreenPage {
                             onToggled: vm.setSelected(fileCard.fileId, checked)
                         }
                         IconImage {
-                            source: screen.iconBase + (fileCard.isText ? "text_snippet.svg" : "file_generic.svg")
+                            objectName: "fileIcon"
+                            source: screen.iconBase + fileCard.iconName + ".svg"
                             sourceSize: Qt.size(26, 26)
                             color: AppTheme.colors.primary
                         }
