@@ -174,7 +174,7 @@ void HistoryRowsModel::setItems(const AppLocalizations &texts, const QList<Downl
         const DownloadHistoryItem &item = items[i];
         // Entries have no id; the position with the name and time tells them apart.
         next.append({QString::number(i) + u'|' + item.fileName + u'|' + item.completedAt.toString(), item.fileName,
-                     display::byteSize(item.totalBytes) + QStringLiteral(" · ") +
+                     display::isolated(texts, display::byteSize(item.totalBytes)) + QStringLiteral(" · ") +
                          display::historyDate(texts, item.completedAt, now)});
     }
     setRows(next);

@@ -71,7 +71,10 @@ void PeerFilesViewModel::setPeer(const QVariant &peer) {
 }
 
 QString PeerFilesViewModel::title() const {
-    return texts_ ? texts_().filesFromDevice(peer_.name) : peer_.name;
+    if (!texts_)
+        return peer_.name;
+    const AppLocalizations texts = texts_();
+    return texts.filesFromDevice(display::isolated(texts, peer_.name));
 }
 
 QString PeerFilesViewModel::errorText() const {
