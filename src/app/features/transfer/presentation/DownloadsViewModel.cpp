@@ -75,6 +75,8 @@ QHash<int, QByteArray> DownloadRowsModel::roleNames() const {
 DownloadsViewModel::DownloadsViewModel(QObject *parent) : QObject(parent) {
     batch_.setSingleShot(true);
     batch_.setInterval(refreshIntervalMs);
+    // A coarse timer may fire up to 5% early, which would refresh more often than the interval.
+    batch_.setTimerType(Qt::PreciseTimer);
     connect(&batch_, &QTimer::timeout, this, &DownloadsViewModel::refresh);
 }
 
