@@ -42,6 +42,13 @@ TestCase {
         return screen
     }
 
+    // A header button that has just appeared is clicked once the header has laid it out.
+    function clickLaidOut(item) {
+        tryVerify(function () { return item.visible })
+        waitForRendering(item)
+        mouseClick(item)
+    }
+
     function rowFor(list, fileName) {
         for (let i = 0; i < list.count; ++i) {
             const item = list.itemAtIndex(i)
@@ -202,7 +209,7 @@ TestCase {
         TransferWorld.serve("e.bin", 100)
         const screen = openPeer()
         tryCompare(find("remoteFiles", screen), "count", 5)
-        mouseClick(find("downloadAllButton", screen))
+        clickLaidOut(find("downloadAllButton", screen))
         const pinDialog = find("peerPinDialog", screen)
         tryVerify(function () { return pinDialog.opened })
         compare(find("pinDialogSubject", pinDialog.contentItem).text, "2 files with PIN")
@@ -224,7 +231,7 @@ TestCase {
         verify(!find("downloadSelectedButton", screen).visible)
         mouseClick(files.itemAt(1))
         compare(screen.viewModel.selectedCount, 1)
-        mouseClick(find("downloadSelectedButton", screen))
+        clickLaidOut(find("downloadSelectedButton", screen))
         tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened }, 10000)
         compare(screen.lastDialog.message, "1 file added to downloads.")
         compare(screen.viewModel.selectedCount, 0)
