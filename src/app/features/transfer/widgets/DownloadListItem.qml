@@ -28,7 +28,7 @@ Rectangle {
 
     readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
     readonly property color toneColor: AppTheme.colors.toneColor(tone)
-    readonly property color barColor: status === "paused" ? AppTheme.colors.secondary : AppTheme.colors.primary
+    readonly property color barColor: AppTheme.colors.toneColor(status === "paused" ? "secondary" : "primary")
 
     implicitHeight: content.implicitHeight + 28
     radius: 16
