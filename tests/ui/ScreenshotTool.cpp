@@ -16,6 +16,7 @@
 #include "main/theme/AppTheme.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -40,7 +41,7 @@ struct Shot {
     QString name;
     QString location;
     QVariant attached;
-    int wait = 700; // past the page transition
+    int wait = 300; // after the page transition ended: contents that load (listings, images)
     // Runs on the shown page before the picture is taken.
     std::function<void(QQuickItem *page)> prepare = {};
 };
@@ -56,6 +57,40 @@ T *findInTree(QQuickItem *root, const QString &name = {}) {
         if (T *found = findInTree<T>(child, name))
             return found;
     return nullptr;
+}
+
+// The window's page stack: the first item below `root` that is a StackView.
+QQuickItem *routeStack(QQuickItem *root) {
+    if (root->inherits("QQuickStackView"))
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = routeStack(child))
+            return found;
+    return nullptr;
+}
+
+// Waits until the page stack runs no transition: a picture taken during one shows the leaving
+// page beside the coming one, at whatever size the window had when the transition began.
+bool transitionsEnded(QQuickWindow *window) {
+    QQuickItem *stack = routeStack(window->contentItem());
+    if (!stack)
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    while (stack->property("busy").toBool()) {
+        if (waited.hasExpired(10000))
+            return false;
+        settle(20);
+    }
+    return true;
+}
+
+// The home screen scrolled to its end: active transfers, downloads and the sections below.
+void scrollHomeToEnd(QQuickItem *root) {
+    if (auto *scroller = findInTree<QQuickItem>(root, u"homeScroller"_s)) {
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", std::max(0.0, end));
+    }
 }
 
 // The settings page at its About section: chosen in the wide layout, scrolled to in the narrow one.
@@ -168,6 +203,7 @@ int main(int argc, char *argv[]) {
     const QList<Shot> shots = {
         {u"splash"_s, u"/splash"_s, {}, 2600},
         {u"home"_s, u"/"_s, {}},
+        {u"home-lower"_s, u"/"_s, {}, 300, scrollHomeToEnd},
         {u"peers"_s, u"/peers"_s, {}},
         {u"settings"_s, u"/settings"_s, {}},
         {u"settings-about"_s, u"/settings"_s, {}, 700, showAboutSection},
@@ -198,12 +234,18 @@ int main(int argc, char *argv[]) {
                 for (const Shot &shot : shots) {
                     if (!onlyScreens.isEmpty() && !onlyScreens.contains(shot.name))
                         continue;
+                    // Pushed over home, so that the back button shows as it would; each navigation
+                    // ends its transition before the next begins.
                     router.go(u"/"_s);
-                    // Pushed over home, so that the back button shows as it would.
-                    if (shot.location == u"/"_s || shot.location == u"/splash"_s)
+                    transitionsEnded(window);
+                    if (shot.location == u"/splash"_s)
                         router.go(shot.location, shot.attached);
-                    else
+                    else if (shot.location != u"/"_s)
                         router.push(shot.location, shot.attached);
+                    if (!transitionsEnded(window)) {
+                        QTextStream(stderr) << "the page transition to " << shot.location << " did not end\n";
+                        return 1;
+                    }
                     settle(shot.wait);
                     if (shot.prepare) {
                         shot.prepare(qobject_cast<QQuickItem *>(window->contentItem()));
@@ -231,7 +273,8 @@ int main(int argc, char *argv[]) {
             }
             opener->setProperty("host", QVariant::fromValue(window->contentItem()));
             router.go(u"/"_s);
-            settle(500);
+            transitionsEnded(window);
+            settle(300);
             for (const char *dialog : {"confirmation", "modern"}) {
                 QVariant shown;
                 QMetaObject::invokeMethod(opener.get(), dialog, Q_RETURN_ARG(QVariant, shown));

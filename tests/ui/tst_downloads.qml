@@ -42,6 +42,13 @@ TestCase {
         return screen
     }
 
+    // A header button that has just appeared is clicked once the header has laid it out.
+    function clickLaidOut(item) {
+        tryVerify(function () { return item.visible })
+        waitForRendering(item)
+        mouseClick(item)
+    }
+
     function rowFor(list, fileName) {
         for (let i = 0; i < list.count; ++i) {
             const item = list.itemAtIndex(i)
@@ -126,6 +133,73 @@ TestCase {
         verify(TransferWorld.downloadedWhole("secret.txt"))
     }
 
+    // The peer files screen keeps a download that failed on its PIN in its panel; retry asks for
+    // the PIN with this screen's dialog and the right one completes it.
+    function test_pinFailedRetryFromPeerFilesPanel() {
+        TransferWorld.serve("vault.pdf", 5000, "8642")
+        const screen = openPeer()
+        const files = find("remoteFiles", screen)
+        tryCompare(files, "count", 1)
+        verify(findChild(files.itemAt(0), "fileIcon").source.toString().endsWith("file_pdf.svg"))
+        const panel = find("activePanel", screen)
+        verify(!panel.visible)
+        mouseClick(findChild(files.itemAt(0), "downloadButton"))
+        const pinDialog = find("peerPinDialog", screen)
+        tryVerify(function () { return pinDialog.opened })
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("9999")
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !pinDialog.visible })
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        const started = screen.lastDialog
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !started || !started.visible })
+        tryVerify(function () { return TransferWorld.downloadStatus("vault.pdf") === "failed" }, 10000)
+
+        const failed = find("pinFailedDownloads", screen)
+        tryVerify(function () { return panel.visible && failed.count === 1 })
+        const row = failed.itemAt(0)
+        compare(row.fileName, "vault.pdf")
+        compare(findChild(row, "errorText").text, "Incorrect PIN")
+        mouseClick(findChild(row, "retryButton"))
+        tryVerify(function () { return pinDialog.opened })
+        compare(find("pinDialogSubject", pinDialog.contentItem).text, "vault.pdf")
+        compare(find("peerPinField", pinDialog.contentItem).text, "")
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("8642")
+        mouseClick(find("peerPinConfirm", pinDialog.contentItem))
+        tryVerify(function () { return TransferWorld.downloadStatus("vault.pdf") === "completed" }, 10000)
+        verify(TransferWorld.downloadedWhole("vault.pdf"))
+        tryCompare(failed, "count", 0)
+        tryVerify(function () { return !panel.visible })
+    }
+
+    // Cancelling the PIN dialog of a retry leaves the failed download as it was.
+    function test_pinFailedRetryCancelled() {
+        TransferWorld.serve("locked.bin", 100, "1234")
+        const screen = openPeer()
+        tryCompare(find("remoteFiles", screen), "count", 1)
+        mouseClick(findChild(find("remoteFiles", screen).itemAt(0), "downloadButton"))
+        const pinDialog = find("peerPinDialog", screen)
+        tryVerify(function () { return pinDialog.opened })
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("0000")
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return TransferWorld.downloadStatus("locked.bin") === "failed" }, 10000)
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        const started = screen.lastDialog
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !started || !started.visible })
+        const failed = find("pinFailedDownloads", screen)
+        tryCompare(failed, "count", 1)
+        mouseClick(findChild(failed.itemAt(0), "retryButton"))
+        tryVerify(function () { return pinDialog.opened })
+        mouseClick(find("peerPinCancel", pinDialog.contentItem))
+        tryVerify(function () { return !pinDialog.visible })
+        compare(TransferWorld.downloadStatus("locked.bin"), "failed")
+        compare(failed.count, 1)
+    }
+
     // Two protected and three open items: one question, five downloads.
     function test_downloadAllAsksOnceForProtectedItems() {
         TransferWorld.serve("a.bin", 100, "1357")
@@ -135,7 +209,7 @@ TestCase {
         TransferWorld.serve("e.bin", 100)
         const screen = openPeer()
         tryCompare(find("remoteFiles", screen), "count", 5)
-        mouseClick(find("downloadAllButton", screen))
+        clickLaidOut(find("downloadAllButton", screen))
         const pinDialog = find("peerPinDialog", screen)
         tryVerify(function () { return pinDialog.opened })
         compare(find("pinDialogSubject", pinDialog.contentItem).text, "2 files with PIN")
@@ -157,8 +231,8 @@ TestCase {
         verify(!find("downloadSelectedButton", screen).visible)
         mouseClick(files.itemAt(1))
         compare(screen.viewModel.selectedCount, 1)
-        mouseClick(find("downloadSelectedButton", screen))
-        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        clickLaidOut(find("downloadSelectedButton", screen))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened }, 10000)
         compare(screen.lastDialog.message, "1 file added to downloads.")
         compare(screen.viewModel.selectedCount, 0)
         compare(TransferWorld.downloadStatus("one.bin"), "")

@@ -78,6 +78,46 @@ TestCase {
         compare(find("emptyState").visible, false)
     }
 
+    // The Share File button opens the picker; the files it returns go through the PIN option
+    // dialog like dropped ones, and a picker closed without a choice shares nothing.
+    function test_filePickerFeedsTheShareFlow() {
+        const url = TransferWorld.makeFile("picked.pdf", 64)
+        click(find("shareFileButton"))
+        const picker = find("filePicker")
+        tryVerify(function () { return picker.visible }, 3000, "the picker opens")
+        picker.reject()
+        tryVerify(function () { return !picker.visible })
+        wait(100)
+        verify(!find("pinOptionDialog").visible)
+
+        click(find("shareFileButton"))
+        tryVerify(function () { return picker.visible }, 3000, "the picker opens again")
+        // The picker's own list (no desktop portal runs here): open the folder, double-click the file.
+        picker.currentFolder = url.toString().substring(0, url.toString().lastIndexOf("/"))
+        const list = findChild(testCase.Overlay.overlay, "fileDialogListView")
+        verify(list, "the picker's file list")
+        let fileRow = null
+        tryVerify(function () {
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (row && row.fileName === "picked.pdf")
+                    fileRow = row
+            }
+            return fileRow !== null
+        }, 5000, "the file is listed")
+        mouseDoubleClickSequence(fileRow)
+        tryVerify(function () { return !picker.visible })
+        const dialog = openDialog("pinOptionDialog")
+        click(find("pinSwitch", dialog.contentItem))
+        tryVerify(function () { return find("pinField", dialog.contentItem).activeFocus })
+        typeText("2580")
+        click(find("pinContinueButton", dialog.contentItem))
+        closed(dialog)
+        resultMessage()
+        compare(TransferWorld.sharedNames(), ["picked.pdf"])
+        verify(TransferWorld.sharedAccepts(0, "2580"))
+    }
+
     function test_blankPinKeepsTheDialogOpen_data() {
         return [ { tag: "empty", typed: "" }, { tag: "spaces", typed: "   " } ]
     }

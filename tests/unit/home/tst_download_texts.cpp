@@ -114,6 +114,53 @@ private Q_SLOTS:
         QTEST(icon.tone, "tone");
     }
 
+    // In a right-to-left language a status line starting with a size still reads right to left:
+    // sizes sit in isolates, so the first strong letter outside them (the language's own) sets
+    // the line's direction. Left-to-right languages get no marks.
+    void rightToLeftStatusLines_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("rightToLeft");
+        const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+        QTest::newRow("ar paused") << u"ar"_s << int(DownloadStatus::paused)
+                                   << fsi + u"10.0 MB"_s + pdi + u" · متوقف مؤقتًا - تم تنزيل "_s + fsi +
+                                          u"2.5 MB"_s + pdi
+                                   << true;
+        QTest::newRow("ar queued") << u"ar"_s << int(DownloadStatus::queued)
+                                   << fsi + u"10.0 MB"_s + pdi + u" · في انتظار الدور..."_s << true;
+        QTest::newRow("ur completed") << u"ur"_s << int(DownloadStatus::completed) << QString() << true;
+        QTest::newRow("fa failed") << u"fa"_s << int(DownloadStatus::failed) << QString() << true;
+        QTest::newRow("en paused has no marks")
+            << u"en"_s << int(DownloadStatus::paused) << u"10.0 MB · Paused - 2.5 MB downloaded"_s << false;
+        QTest::newRow("de queued has no marks") << u"de"_s << int(DownloadStatus::queued) << QString() << false;
+    }
+    void rightToLeftStatusLines() {
+        QFETCH(QString, locale);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        QFETCH(bool, rightToLeft);
+        const QString composed =
+            display::downloadStatusLine(texts(locale), task(DownloadStatus(status), 10 * 1024 * 1024, 10 * 1024 * 1024 / 4));
+        if (!line.isEmpty())
+            QCOMPARE(composed, line);
+        QCOMPARE(composed.isRightToLeft(), rightToLeft);
+        QCOMPARE(composed.contains(QChar(0x2068)), rightToLeft);
+        QCOMPARE(composed.count(QChar(0x2068)), composed.count(QChar(0x2069)));
+    }
+
+    // Speed and the received amount are isolated too; the time left stays in the language's words.
+    void rightToLeftSpeedLine() {
+        DownloadTask t = task(DownloadStatus::downloading, 10 * 1024 * 1024, 0);
+        const LocalDateTime start = t.lastSpeedSampleAt;
+        t.updateProgress(1024 * 1024, LocalDateTime::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + 1000000));
+        const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+        const QString line = display::downloadStatusLine(texts(u"ar"_s), t);
+        QVERIFY2(line.startsWith(fsi + u"10.0 MB"_s + pdi + u" · "_s + fsi + u"1.0 MB"_s + pdi + u"/ث · "_s),
+                 qPrintable(line));
+        QVERIFY(line.isRightToLeft());
+    }
+
     void historyDates_data() {
         QTest::addColumn<qint64>("secondsAgo");
         QTest::addColumn<QString>("text");

@@ -5,6 +5,7 @@
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "features/transfer/presentation/DisplayTexts.h"
+#include "features/transfer/presentation/PeerFilesViewModel.h"
 #include "features/transfer/presentation/TransferDetailsViewModel.h"
 #include "features/transfer/presentation/TransferRowsModel.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
@@ -93,10 +94,27 @@ private Q_SLOTS:
         QTest::newRow("shared text") << u"text_1718000000000.txt"_s << u"file_generic"_s;
         QTest::newRow("ends with a dot") << u"odd."_s << u"file_generic"_s;
     }
+    // The home screen's cards and another device's file rows pick the same icon.
     void sharedFileIcons() {
         QFETCH(QString, name);
         QFETCH(QString, icon);
         QCOMPARE(display::sharedFileIcon(name), icon);
+
+        RemoteFileRowsModel rows;
+        rows.setFiles({RemoteFile{u"1"_s, name, 10, {}, u"file"_s, false}}, {});
+        QCOMPARE(rows.data(rows.index(0), RemoteFileRowsModel::IconRole).toString(), icon);
+    }
+
+    // A shared text on another device shows the text icon, whatever its name.
+    void remoteTextRowsShowTheTextIcon() {
+        RemoteFileRowsModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setFiles({RemoteFile{u"t"_s, u"text_1718000000000.txt"_s, 5, {}, u"text"_s, false},
+                       RemoteFile{u"p"_s, u"scan.pdf"_s, 5, {}, u"file"_s, true}},
+                      {});
+        QCOMPARE(rows.data(rows.index(0), RemoteFileRowsModel::IconRole).toString(), u"text_snippet"_s);
+        QCOMPARE(rows.data(rows.index(1), RemoteFileRowsModel::IconRole).toString(), u"file_pdf"_s);
+        QCOMPARE(rows.roleNames().value(RemoteFileRowsModel::IconRole), QByteArray("iconName"));
     }
 
     void byteSizes_data() {

@@ -114,6 +114,57 @@ private Q_SLOTS:
         QVERIFY2(contrastRatio(fill, label) >= 3.0, qPrintable(label.name()));
     }
 
+    // An icon drawn in a tone on the tile washed with that tone, on a card, in both themes: the
+    // row icons of downloads and transfers, the chips, the dialog and device icons.
+    void iconsOnTintedTilesKeepContrast_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("tone");
+        for (bool dark : {false, true})
+            for (const char *tone : {"red", "blue", "purple", "orange", "amber", "green", "grey", "secondary", "primary"})
+                QTest::addRow("%s %s", dark ? "dark" : "light", tone) << dark << QString::fromLatin1(tone);
+    }
+    void iconsOnTintedTilesKeepContrast() {
+        QFETCH(bool, dark);
+        QFETCH(QString, tone);
+        const ColorScheme scheme = dark ? ColorScheme::darkScheme() : ColorScheme::light();
+        const QColor icon = scheme.toneColor(tone);
+        const double ratio = contrastRatio(icon, scheme.tileColor(icon));
+        QVERIFY2(ratio >= 3.0, qPrintable(icon.name() + u' ' + QString::number(ratio)));
+    }
+
+    // Icons on the other coloured tiles: dialog types, containers, panels.
+    void iconsOnColouredTilesKeepContrast_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QByteArray>("icon");
+        QTest::addColumn<QByteArray>("tile"); // empty: the icon's own wash over a card
+        const QList<std::pair<QByteArray, QByteArray>> pairs = {
+            {"success", ""},
+            {"warning", ""},
+            {"error", ""},
+            {"onPrimaryContainer", "primaryContainer"},
+            {"onSecondaryContainer", "secondaryContainer"},
+            {"primary", "surfaceContainer"},
+            {"primary", "primaryContainer"},
+        };
+        for (bool dark : {false, true})
+            for (const auto &[icon, tile] : pairs)
+                QTest::addRow("%s %s on %s", dark ? "dark" : "light", icon.constData(),
+                              tile.isEmpty() ? "its wash" : tile.constData())
+                    << dark << icon << tile;
+    }
+    void iconsOnColouredTilesKeepContrast() {
+        QFETCH(bool, dark);
+        QFETCH(QByteArray, icon);
+        QFETCH(QByteArray, tile);
+        const ColorScheme scheme = dark ? ColorScheme::darkScheme() : ColorScheme::light();
+        const QMetaObject &meta = ColorScheme::staticMetaObject;
+        const QColor fore = meta.property(meta.indexOfProperty(icon)).readOnGadget(&scheme).value<QColor>();
+        const QColor back = tile.isEmpty() ? scheme.tileColor(fore)
+                                           : meta.property(meta.indexOfProperty(tile)).readOnGadget(&scheme).value<QColor>();
+        const double ratio = contrastRatio(fore, back);
+        QVERIFY2(ratio >= 3.0, qPrintable(fore.name() + u" on "_s + back.name() + u' ' + QString::number(ratio)));
+    }
+
     void dialogTypesHaveTheirColours() {
         const ColorScheme scheme = ColorScheme::light();
         QCOMPARE(scheme.dialogColor(DialogType::Info), scheme.primary);

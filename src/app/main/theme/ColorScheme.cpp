@@ -59,8 +59,9 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, const QColor &secondary, b
     scheme.outline = neutralVariant(pick(50, 60));
     scheme.outlineVariant = neutralVariant(pick(80, 30));
     scheme.card = dark ? scheme.surfaceContainerHighest : QColor(Qt::white);
-    scheme.success = QColor(0x4C, 0xAF, 0x50);
-    scheme.warning = QColor(0xFF, 0x98, 0x00);
+    // Deeper in light mode: icons on their faint tiles and "Online" on white need the contrast.
+    scheme.success = dark ? QColor(0x4C, 0xAF, 0x50) : QColor(0x2E, 0x7D, 0x32);
+    scheme.warning = dark ? QColor(0xFF, 0x98, 0x00) : QColor(0xB4, 0x53, 0x09);
     return scheme;
 }
 
@@ -86,6 +87,37 @@ ColorScheme ColorScheme::lerp(const ColorScheme &a, const ColorScheme &b, double
 QColor ColorScheme::readableOn(const QColor &background) const {
     const QColor light(Qt::white), dark(0x1B, 0x1B, 0x1F);
     return contrastRatio(background, light) >= contrastRatio(background, dark) ? light : dark;
+}
+
+QColor ColorScheme::toneColor(const QString &name) const {
+    // Light tones dark enough for white cards, dark tones light enough for dark ones.
+    struct Tone {
+        const char *name;
+        QRgb light, dark;
+    };
+    static constexpr Tone tones[] = {
+        {"red", 0xc62828, 0xef9a9a},    {"blue", 0x1565c0, 0x90caf9},  {"purple", 0x6a1b9a, 0xce93d8},
+        {"orange", 0xb45309, 0xffcc80}, {"amber", 0x8d6e00, 0xffe082},
+    };
+    for (const Tone &candidate : tones)
+        if (name == QLatin1String(candidate.name))
+            return QColor::fromRgb(dark ? candidate.dark : candidate.light);
+    if (name == u"green")
+        return success;
+    if (name == u"secondary") {
+        // The brand violet is too dark for dark cards; there, a light tone of its hue.
+        const Lch violet = toLch(secondary);
+        return dark ? qf::tone(violet.hue, violet.chroma, 80) : secondary;
+    }
+    if (name == u"grey")
+        return onSurfaceVariant;
+    return primary;
+}
+
+QColor ColorScheme::tileColor(const QColor &icon) const {
+    QColor opaque = icon;
+    opaque.setAlphaF(1.0f);
+    return mix(card, opaque, tileWash);
 }
 
 QColor ColorScheme::dialogColor(int dialogType) const {

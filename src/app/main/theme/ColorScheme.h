@@ -52,6 +52,13 @@ public:
     // White or near-black, whichever reads better on the background (labels of filled buttons).
     Q_INVOKABLE QColor readableOn(const QColor &background) const;
 
+    // The colour of an icon on a tinted tile, by the tone a view model names: red, blue, purple,
+    // orange, amber, green, grey, secondary; anything else is the primary colour.
+    Q_INVOKABLE QColor toneColor(const QString &name) const;
+    // The tile behind such an icon: a faint wash of the icon's colour over a card.
+    Q_INVOKABLE QColor tileColor(const QColor &icon) const;
+    static constexpr double tileWash = 0.14;
+
     bool dark = false;
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;

@@ -539,6 +539,7 @@ ScreenPage {
 
     FileDialog {
         id: filePicker
+        objectName: "filePicker"
         fileMode: FileDialog.OpenFiles
         onAccepted: screen.shareUrls(selectedFiles)
     }

@@ -1,5 +1,7 @@
 #include "features/transfer/presentation/DisplayTexts.h"
 
+#include "l10n/LocaleResolution.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,12 @@ QString byteSize(qint64 bytes) {
     if (mb < 1024.0)
         return QString::number(mb, 'f', 1) + QStringLiteral(" MB");
     return QString::number(mb / 1024.0, 'f', 1) + QStringLiteral(" GB");
+}
+
+QString isolated(const AppLocalizations &texts, const QString &part) {
+    if (part.isEmpty() || !isRightToLeft(LocaleId::parse(texts.localeName())))
+        return part;
+    return QChar(0x2068) + part + QChar(0x2069);
 }
 
 QString sharedAgo(const AppLocalizations &texts, const LocalDateTime &then, const LocalDateTime &now) {

@@ -11,6 +11,11 @@ namespace qf::display {
 // Whole bytes + " B" below 1024, else one decimal with " KB", " MB" or " GB" (1024-based).
 QString byteSize(qint64 bytes);
 
+// In a right-to-left interface, the part (a size with its unit, a name in another script) inside
+// a first-strong isolate (U+2068 ... U+2069): it keeps its own order and does not decide the
+// direction of the line around it. Unchanged in a left-to-right interface.
+QString isolated(const AppLocalizations &texts, const QString &part);
+
 // "Just now", "5m ago", "3h ago", "2d ago", then day/month/year without leading zeros.
 // A time in the future counts as just now.
 QString sharedAgo(const AppLocalizations &texts, const LocalDateTime &then, const LocalDateTime &now);

@@ -100,15 +100,15 @@ QString downloadStatusLine(const AppLocalizations &texts, const DownloadTask &ta
         if (left.isEmpty())
             rest = texts.calculating();
         else
-            rest = texts.speedPerSecond(byteSize(qint64(task.speed))) + separator + left;
+            rest = texts.speedPerSecond(isolated(texts, byteSize(qint64(task.speed)))) + separator + left;
         break;
     }
-    case DownloadStatus::paused: rest = texts.pausedDownloaded(byteSize(task.downloadedBytes)); break;
+    case DownloadStatus::paused: rest = texts.pausedDownloaded(isolated(texts, byteSize(task.downloadedBytes))); break;
     case DownloadStatus::completed: rest = texts.completed(); break;
     case DownloadStatus::failed: rest = texts.failed(); break;
     case DownloadStatus::cancelled: rest = texts.cancelled(); break;
     }
-    return byteSize(task.totalBytes) + separator + rest;
+    return isolated(texts, byteSize(task.totalBytes)) + separator + rest;
 }
 
 QString downloadAmount(const DownloadTask &task) {

@@ -75,6 +75,8 @@ QHash<int, QByteArray> DownloadRowsModel::roleNames() const {
 DownloadsViewModel::DownloadsViewModel(QObject *parent) : QObject(parent) {
     batch_.setSingleShot(true);
     batch_.setInterval(refreshIntervalMs);
+    // A coarse timer may fire up to 5% early, which would refresh more often than the interval.
+    batch_.setTimerType(Qt::PreciseTimer);
     connect(&batch_, &QTimer::timeout, this, &DownloadsViewModel::refresh);
 }
 
@@ -111,6 +113,9 @@ void DownloadsViewModel::refresh() {
         all_.setTasks(texts, state.allDownloadsSorted());
         active_.setTasks(texts, activeLimit_ < 0 ? active : active.mid(0, activeLimit_));
         activeCount_ = int(active.size());
+        QList<DownloadTask> pinFailed = state.failedDownloads();
+        pinFailed.removeIf([](const DownloadTask &t) { return !t.isPinError; });
+        pinFailed_.setTasks(texts, pinFailed);
         hasCompleted_ = !state.completedDownloads().isEmpty();
         hasFailed_ = !state.failedDownloads().isEmpty();
     }
@@ -171,7 +176,7 @@ void HistoryRowsModel::setItems(const AppLocalizations &texts, const QList<Downl
         const DownloadHistoryItem &item = items[i];
         // Entries have no id; the position with the name and time tells them apart.
         next.append({QString::number(i) + u'|' + item.fileName + u'|' + item.completedAt.toString(), item.fileName,
-                     display::byteSize(item.totalBytes) + QStringLiteral(" · ") +
+                     display::isolated(texts, display::byteSize(item.totalBytes)) + QStringLiteral(" · ") +
                          display::historyDate(texts, item.completedAt, now)});
     }
     setRows(next);

@@ -68,6 +68,9 @@ class DownloadsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QAbstractItemModel *all READ all CONSTANT)
     Q_PROPERTY(QAbstractItemModel *active READ active CONSTANT)
     Q_PROPERTY(int activeCount READ activeCount NOTIFY changed)
+    // Failed on their PIN: the peer files screen keeps them in view so the PIN can be typed again.
+    Q_PROPERTY(QAbstractItemModel *pinFailed READ pinFailed CONSTANT)
+    Q_PROPERTY(int pinFailedCount READ pinFailedCount NOTIFY changed)
     Q_PROPERTY(bool hasCompleted READ hasCompleted NOTIFY changed)
     Q_PROPERTY(bool hasFailed READ hasFailed NOTIFY changed)
     Q_PROPERTY(bool available READ available CONSTANT)
@@ -86,6 +89,8 @@ public:
     QAbstractItemModel *all() { return &all_; }
     QAbstractItemModel *active() { return &active_; }
     int activeCount() const { return activeCount_; }
+    QAbstractItemModel *pinFailed() { return &pinFailed_; }
+    int pinFailedCount() const { return pinFailed_.rowCount(); }
     bool hasCompleted() const { return hasCompleted_; }
     bool hasFailed() const { return hasFailed_; }
     bool available() const;
@@ -120,6 +125,7 @@ private:
     std::function<AppLocalizations()> texts_;
     DownloadRowsModel all_;
     DownloadRowsModel active_;
+    DownloadRowsModel pinFailed_;
     int activeCount_ = 0;
     int activeLimit_ = -1;
     bool hasCompleted_ = false;

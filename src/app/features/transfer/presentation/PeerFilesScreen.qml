@@ -33,11 +33,22 @@ ScreenPage {
             vm.download(mode, id, "")
             return
         }
+        pinDialog.retryTaskId = ""
         pinDialog.mode = mode
         pinDialog.itemId = id
         pinDialog.many = plan.protectedCount > 1
         pinDialog.count = plan.protectedCount
         pinDialog.name = plan.name
+        pinField.text = ""
+        pinDialog.open()
+    }
+
+    // A download that failed on its PIN is retried with the PIN typed again.
+    function askRetryPin(taskId, fileName) {
+        pinDialog.retryTaskId = taskId
+        pinDialog.many = false
+        pinDialog.count = 1
+        pinDialog.name = fileName
         pinField.text = ""
         pinDialog.open()
     }
@@ -142,7 +153,7 @@ ScreenPage {
 
             Rectangle {
                 objectName: "activePanel"
-                visible: downloads.activeCount > 0
+                visible: downloads.activeCount > 0 || downloads.pinFailedCount > 0
                 Layout.fillWidth: true
                 implicitHeight: panel.implicitHeight + 24
                 radius: 18
@@ -163,6 +174,7 @@ ScreenPage {
                             spacing: 0
                             Label { text: L10n.activeDownloads; font.bold: true; color: AppTheme.colors.onSurface }
                             Label {
+                                visible: downloads.activeCount > 0
                                 text: L10n.filesDownloading(downloads.activeCount)
                                 font.pixelSize: 12
                                 color: AppTheme.colors.onSurfaceVariant
@@ -182,7 +194,16 @@ ScreenPage {
                             onPauseRequested: downloads.pause(taskId)
                             onResumeRequested: downloads.resume(taskId)
                             onRemoveRequested: downloads.remove(taskId)
-                            onRetryRequested: downloads.retry(taskId, "")
+                            onRetryRequested: isPinError ? screen.askRetryPin(taskId, fileName)
+                                                         : downloads.retry(taskId, "")
+                        }
+                    }
+                    Repeater {
+                        objectName: "pinFailedDownloads"
+                        model: downloads.pinFailed
+                        delegate: DownloadListItem {
+                            Layout.fillWidth: true
+                            onRetryRequested: screen.askRetryPin(taskId, fileName)
                         }
                     }
                     Label {
@@ -201,6 +222,7 @@ ScreenPage {
                     id: fileCard
                     required property string fileId
                     required property string name
+                    required property string iconName
                     required property bool isText
                     required property bool isProtected
                     required property string sizeText
@@ -226,7 +248,8 @@ ScreenPage {
                             onToggled: vm.setSelected(fileCard.fileId, checked)
                         }
                         IconImage {
-                            source: screen.iconBase + (fileCard.isText ? "text_snippet.svg" : "file_generic.svg")
+                            objectName: "fileIcon"
+                            source: screen.iconBase + fileCard.iconName + ".svg"
                             sourceSize: Qt.size(26, 26)
                             color: AppTheme.colors.primary
                         }
@@ -324,6 +347,7 @@ ScreenPage {
         objectName: "peerPinDialog"
         property string mode
         property string itemId
+        property string retryTaskId
         property bool many: false
         property int count: 0
         property string name
@@ -332,7 +356,14 @@ ScreenPage {
         barrierDismissible: false
         showCloseButton: false
         onOpened: pinField.forceActiveFocus()
-        onFinished: (result) => { if (result !== undefined) vm.download(mode, itemId, result) }
+        onFinished: (result) => {
+            if (result === undefined)
+                return
+            if (retryTaskId !== "")
+                downloads.retry(retryTaskId, result)
+            else
+                vm.download(mode, itemId, result)
+        }
         function submit() {
             const pin = vm.pinChoice(pinField.text)
             if (pin === undefined) {

@@ -15,9 +15,11 @@ namespace qf {
 void RemoteFileRowsModel::setFiles(const QList<RemoteFile> &files, const QStringList &selection) {
     QList<RemoteFileRow> next;
     next.reserve(files.size());
-    for (const RemoteFile &file : files)
-        next.append({file.id, file.name, file.type == u"text", file.isProtected, display::byteSize(file.size),
-                     selection.contains(file.id)});
+    for (const RemoteFile &file : files) {
+        const bool isText = file.type == u"text";
+        next.append({file.id, file.name, isText ? QStringLiteral("text_snippet") : display::sharedFileIcon(file.name),
+                     isText, file.isProtected, display::byteSize(file.size), selection.contains(file.id)});
+    }
     setRows(next);
 }
 
@@ -29,6 +31,7 @@ QVariant RemoteFileRowsModel::data(const QModelIndex &index, int role) const {
     case IdRole: return row->key;
     case Qt::DisplayRole:
     case NameRole: return row->name;
+    case IconRole: return row->icon;
     case IsTextRole: return row->isText;
     case ProtectedRole: return row->isProtected;
     case SizeTextRole: return row->sizeText;
@@ -38,8 +41,9 @@ QVariant RemoteFileRowsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> RemoteFileRowsModel::roleNames() const {
-    return {{IdRole, "fileId"},         {NameRole, "name"},         {IsTextRole, "isText"},
-            {ProtectedRole, "isProtected"}, {SizeTextRole, "sizeText"}, {SelectedRole, "selected"}};
+    return {{IdRole, "fileId"},         {NameRole, "name"},         {IconRole, "iconName"},
+            {IsTextRole, "isText"},         {ProtectedRole, "isProtected"}, {SizeTextRole, "sizeText"},
+            {SelectedRole, "selected"}};
 }
 
 PeerFilesViewModel::PeerFilesViewModel(QObject *parent) : QObject(parent) {}
@@ -67,7 +71,10 @@ void PeerFilesViewModel::setPeer(const QVariant &peer) {
 }
 
 QString PeerFilesViewModel::title() const {
-    return texts_ ? texts_().filesFromDevice(peer_.name) : peer_.name;
+    if (!texts_)
+        return peer_.name;
+    const AppLocalizations texts = texts_();
+    return texts.filesFromDevice(display::isolated(texts, peer_.name));
 }
 
 QString PeerFilesViewModel::errorText() const {

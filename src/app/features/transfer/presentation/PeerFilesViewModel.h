@@ -20,6 +20,7 @@ class TransferScreenServices;
 struct RemoteFileRow {
     QString key; // the item's id
     QString name;
+    QString icon; // asset name: the text icon for a text, else the one the home screen picks from the name
     bool isText = false;
     bool isProtected = false;
     QString sizeText;
@@ -30,7 +31,7 @@ struct RemoteFileRow {
 class RemoteFileRowsModel : public KeyedListModel<RemoteFileRow> {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, IsTextRole, ProtectedRole, SizeTextRole, SelectedRole };
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, IconRole, IsTextRole, ProtectedRole, SizeTextRole, SelectedRole };
     using KeyedListModel::KeyedListModel;
 
     void setFiles(const QList<RemoteFile> &files, const QStringList &selection);

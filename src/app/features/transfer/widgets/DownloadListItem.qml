@@ -27,18 +27,8 @@ Rectangle {
     signal removeRequested()
 
     readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
-    readonly property color toneColor: {
-        switch (tone) {
-        case "red": return AppTheme.dark ? "#ef9a9a" : "#c62828"
-        case "blue": return AppTheme.dark ? "#90caf9" : "#1565c0"
-        case "purple": return AppTheme.dark ? "#ce93d8" : "#6a1b9a"
-        case "orange": return AppTheme.dark ? "#ffcc80" : "#b45309"
-        case "amber": return AppTheme.dark ? "#ffe082" : "#8d6e00"
-        case "grey": return AppTheme.colors.onSurfaceVariant
-        default: return AppTheme.colors.primary
-        }
-    }
-    readonly property color barColor: status === "paused" ? AppTheme.colors.secondary : AppTheme.colors.primary
+    readonly property color toneColor: AppTheme.colors.toneColor(tone)
+    readonly property color barColor: AppTheme.colors.toneColor(status === "paused" ? "secondary" : "primary")
 
     implicitHeight: content.implicitHeight + 28
     radius: 16
@@ -56,7 +46,7 @@ Rectangle {
                 implicitWidth: 44
                 implicitHeight: 44
                 radius: 12
-                color: Qt.rgba(row.toneColor.r, row.toneColor.g, row.toneColor.b, 0.14)
+                color: AppTheme.colors.tileColor(row.toneColor)
                 IconImage {
                     objectName: "downloadIcon"
                     anchors.centerIn: parent

@@ -34,15 +34,7 @@ ItemDelegate {
     Accessible.name: title + ", " + chipLabel
     padding: 14
 
-    function toneColor(tone) {
-        switch (tone) {
-        case "orange": return AppTheme.colors.warning
-        case "blue": return AppTheme.dark ? "#64b5f6" : "#1565c0"
-        case "red": return AppTheme.colors.error
-        case "green": return AppTheme.colors.success
-        default: return AppTheme.colors.onSurfaceVariant
-        }
-    }
+    function toneColor(tone) { return AppTheme.colors.toneColor(tone) }
 
     background: Rectangle {
         radius: 16
@@ -59,8 +51,8 @@ ItemDelegate {
                 implicitWidth: 44
                 implicitHeight: 44
                 radius: 12
-                readonly property color tint: tile.isText ? AppTheme.colors.secondary : AppTheme.colors.primary
-                color: Qt.rgba(tint.r, tint.g, tint.b, 0.14)
+                readonly property color tint: AppTheme.colors.toneColor(tile.isText ? "secondary" : "primary")
+                color: AppTheme.colors.tileColor(tint)
                 IconImage {
                     anchors.centerIn: parent
                     source: tile.isText ? "qrc:/qt/qml/QuillFerry/assets/icons/text_fields.svg"
@@ -96,7 +88,7 @@ ItemDelegate {
                 implicitWidth: chipText.implicitWidth + 20
                 implicitHeight: 26
                 radius: 13
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+                color: AppTheme.colors.tileColor(tone)
                 Label {
                     id: chipText
                     anchors.centerIn: parent
