@@ -35,13 +35,15 @@ int main(int argc, char **argv) {
             shared.append(item);
         }
     }
+    auto snapshot = std::make_shared<FileServerSnapshot>();
+    snapshot->downloadPath = parser.value(downloads);
+    snapshot->sharedFiles = shared;
+    snapshot->bandwidthLimit = parser.value(limit).toLongLong();
     FileServerCallbacks callbacks;
-    callbacks.getDownloadPath = [&] { return parser.value(downloads); };
-    callbacks.getSharedFiles = [&] { return shared; };
-    callbacks.shouldAutoAccept = [](const QString &, const QString &) { return true; };
-    callbacks.getBandwidthLimit = [&] { return parser.value(limit).toLongLong(); };
+    callbacks.shouldAutoAccept = [](const AutoAcceptInputs &, const QString &, const QString &) { return true; };
     callbacks.onTransferReceived = [](const TransferJob &) {};
-    const auto server = HttpFileServer::start(std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
+    const auto server =
+        HttpFileServer::start(std::move(snapshot), std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
     std::printf("port %d\n", server->port());
     std::fflush(stdout);
     return app.exec();

@@ -118,13 +118,12 @@ int main(int argc, char *argv[]) {
             shared.append(item);
             files.push_back({{"id", item.id.toStdString()}, {"name", item.name.toStdString()}, {"size", item.size}});
         }
+        auto snapshot = std::make_shared<FileServerSnapshot>();
+        snapshot->sharedFiles = shared;
         FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [] { return QString(); };
-        callbacks.getSharedFiles = [&] { return shared; };
-        callbacks.shouldAutoAccept = [](const QString &, const QString &) { return false; };
-        callbacks.getBandwidthLimit = [] { return qint64(0); };
+        callbacks.shouldAutoAccept = [](const AutoAcceptInputs &, const QString &, const QString &) { return false; };
         callbacks.onTransferReceived = [](const TransferJob &) {};
-        const auto server = HttpFileServer::start(std::move(callbacks));
+        const auto server = HttpFileServer::start(std::move(snapshot), std::move(callbacks));
         QTcpServer front;
         if (!front.listen(QHostAddress::AnyIPv4, quint16(parser.value(u"front-port"_s).toUInt())))
             qFatal("cannot listen on the front port");

@@ -36,13 +36,14 @@ int main(int argc, char **argv) {
         shared.append(item);
     }
     const bool accept = !parser.isSet(refuse);
+    auto snapshot = std::make_shared<FileServerSnapshot>();
+    snapshot->downloadPath = parser.value(received);
+    snapshot->sharedFiles = shared;
     FileServerCallbacks callbacks;
-    callbacks.getDownloadPath = [&] { return parser.value(received); };
-    callbacks.getSharedFiles = [&] { return shared; };
-    callbacks.shouldAutoAccept = [accept](const QString &, const QString &) { return accept; };
-    callbacks.getBandwidthLimit = [] { return qint64(0); };
+    callbacks.shouldAutoAccept = [accept](const AutoAcceptInputs &, const QString &, const QString &) { return accept; };
     callbacks.onTransferReceived = [](const TransferJob &) {};
-    const auto server = HttpFileServer::start(std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
+    const auto server =
+        HttpFileServer::start(std::move(snapshot), std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
     std::printf("port %d\n", server->port());
     std::fflush(stdout);
     return app.exec();

@@ -79,6 +79,7 @@ private Q_SLOTS:
         text.type = SharedFileType::text;
         text.mimeType = u"text/plain"_s;
         fixture.shared[2] = text;
+        fixture.publish();
         QFile::remove(gone.path);
 
         RawClient client(fixture.port());
@@ -111,6 +112,7 @@ private Q_SLOTS:
         again.close();
         QTRY_COMPARE(count(), 2);
         fixture.shared.removeLast(); // the stored list changes: seen at once
+        fixture.publish();
         QCOMPARE(count(), 1);
     }
 
@@ -175,6 +177,7 @@ private Q_SLOTS:
         else
             item.path = u"/dev/zero"_s;
         fixture.shared[0] = item;
+        fixture.publish();
         const FifoRescue rescue(fifo);
 
         RawClient client(fixture.port());
@@ -253,6 +256,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         FileServerFixture fixture;
         fixture.listsFail = true;
+        fixture.publish();
         RawClient client(fixture.port());
         const RawReply reply = client.exchange(get(target));
         QCOMPARE(reply.status, 500);
@@ -306,6 +310,7 @@ private Q_SLOTS:
         QFETCH(qint64, limit);
         FileServerFixture fixture;
         fixture.bandwidthLimit = limit;
+        fixture.publish();
         QByteArray content(3 * 1024 * 1024 + 17, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7 + i / 65536) & 0xFF);

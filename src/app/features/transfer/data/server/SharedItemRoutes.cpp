@@ -53,7 +53,10 @@ Response SharedItemRoutes::health() const { return Response::text(200, QStringLi
 
 Response SharedItemRoutes::listing() {
     try {
-        return Response::json(200, listing_.body(callbacks_.getSharedFiles()));
+        const FileServerSnapshotPtr snapshot = snapshots_.current();
+        if (snapshot->sharedFilesFailure)
+            return Response::error(500, *snapshot->sharedFilesFailure);
+        return Response::json(200, listing_.body(snapshot->sharedFiles));
     } catch (...) {
         return Response::error(500, Logger::describe(std::current_exception()));
     }
@@ -61,7 +64,10 @@ Response SharedItemRoutes::listing() {
 
 Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
     try {
-        const QList<SharedFile> items = callbacks_.getSharedFiles();
+        const FileServerSnapshotPtr snapshot = snapshots_.current();
+        if (snapshot->sharedFilesFailure)
+            return Dispatch::reply(Response::error(500, *snapshot->sharedFilesFailure));
+        const QList<SharedFile> &items = snapshot->sharedFiles;
         const auto item = std::find_if(items.begin(), items.end(), [&](const SharedFile &f) { return f.id == id; });
         if (item == items.end())
             return Dispatch::reply(Response::error(404, QStringLiteral("File not found")));
@@ -77,7 +83,7 @@ Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
                     Response::error(401, QStringLiteral("PIN required"), QStringLiteral("PIN_REQUIRED")));
             return checkPinThenServe(request, *item, *pin);
         }
-        return Dispatch::reply(serveItem(request, *item));
+        return Dispatch::reply(serveItem(request, *item, snapshot->bandwidthLimit));
     } catch (...) {
         return Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
     }
@@ -99,7 +105,7 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
             limiter_.succeeded(request.remoteAddress);
             Response response;
             try {
-                response = serveItem(request, item);
+                response = serveItem(request, item, snapshots_.current()->bandwidthLimit);
             } catch (...) {
                 response = Response::error(500, Logger::describe(std::current_exception()));
             }
@@ -108,18 +114,17 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
     });
 }
 
-Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) const {
+Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit) const {
     auto file = openRegularFile(item.path);
     if (!file)
         return Response::error(404, QStringLiteral("File no longer exists"));
     const qint64 size = file->size();
     const QByteArray mediaType = item.mimeType ? item.mimeType->toUtf8() : mediaTypeForName(item.name);
-    const qint64 limit = callbacks_.getBandwidthLimit();
 
     Response response;
     response.setHeader("Content-Type", mediaType);
     response.setHeader("Content-Disposition", encodeFilenameForHeader(item.name));
-    FileBody body{file, 0, size, limit};
+    FileBody body{file, 0, size, bandwidthLimit};
 
     const auto rangeHeader = request.header("Range");
     if (rangeHeader && rangeHeader->startsWith("bytes=")) {

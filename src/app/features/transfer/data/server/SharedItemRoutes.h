@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/data/server/HttpMessage.h"
 #include "features/transfer/data/server/PinAttemptLimiter.h"
 #include "features/transfer/data/server/PinVerifier.h"
@@ -13,7 +13,7 @@ namespace qf::http {
 // PIN checks run on a worker pool and are slowed per client address.
 class SharedItemRoutes {
 public:
-    explicit SharedItemRoutes(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
+    explicit SharedItemRoutes(const FileServerSnapshotSlot &snapshots) : snapshots_(snapshots) {}
 
     Response health() const;
     Response listing();
@@ -22,9 +22,9 @@ public:
 
 private:
     Dispatch checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin);
-    Response serveItem(const Request &request, const SharedFile &item) const;
+    Response serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit) const;
 
-    const FileServerCallbacks &callbacks_;
+    const FileServerSnapshotSlot &snapshots_;
     SharedListing listing_;
     PinAttemptLimiter limiter_;
     PinVerifier verifier_;

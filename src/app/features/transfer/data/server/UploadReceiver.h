@@ -11,7 +11,7 @@ namespace qf::http {
 class UploadReceiver {
 public:
     // Clears what uploads cut off by an earlier run left in the current download folder.
-    explicit UploadReceiver(const FileServerCallbacks &callbacks);
+    UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks);
 
     Dispatch dispatch(const Request &request) const;
 
@@ -22,6 +22,7 @@ public:
 private:
     Dispatch decide(const Request &request) const;
 
+    const FileServerSnapshotSlot &snapshots_;
     const FileServerCallbacks &callbacks_;
 };
 
