@@ -98,8 +98,10 @@ std::unique_ptr<AppContainer> Bootstrap::bootstrapInternal() {
 
 Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
     : platform_(std::move(platform)),
-      startServer_(startServer ? std::move(startServer) : FileServerStarter([](FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks) {
-          return HttpFileServer::start(std::move(snapshot), std::move(callbacks));
+      startServer_(startServer ? std::move(startServer)
+                               : FileServerStarter([calls = platform_.serverCalls](FileServerSnapshotPtr snapshot,
+                                                                                   FileServerCallbacks callbacks) {
+                                     return HttpFileServer::start(std::move(snapshot), std::move(callbacks), calls);
       })),
       services_(services) {}
 

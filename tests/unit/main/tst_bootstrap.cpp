@@ -295,8 +295,8 @@ private Q_SLOTS:
     // limit, and the trust that lets a push in.
     void serverSeesEachPublishedChangeAtItsNextRequest() {
         FakePlatform fake;
-        const auto onLoopback = [](FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks) {
-            return HttpFileServer::start(std::move(snapshot), std::move(callbacks), {},
+        const auto onLoopback = [&fake](FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks) {
+            return HttpFileServer::start(std::move(snapshot), std::move(callbacks), fake.platform().serverCalls, {},
                                          QHostAddress(QHostAddress::LocalHost));
         };
         auto container = Bootstrap(fake.platform(), onLoopback).bootstrap();

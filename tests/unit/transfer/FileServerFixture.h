@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinuxServerSystemCalls.h"
 #include "common/utils/Ids.h"
 #include "features/transfer/data/HttpFileServer.h"
 
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -125,7 +127,10 @@ public:
         };
         // Arrives on this (the test's) thread.
         callbacks.onTransferReceived = [this](const TransferJob &job) { received.append(job); };
-        server = HttpFileServer::start(snapshot(), std::move(callbacks), limits, QHostAddress(QHostAddress::LocalHost));
+        // As the host's main does: a peer that leaves mid-response must not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        server = HttpFileServer::start(snapshot(), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(),
+                                       limits, QHostAddress(QHostAddress::LocalHost));
     }
 
     FileServerSnapshotPtr snapshot() const {

@@ -243,7 +243,8 @@ private Q_SLOTS:
             ++acceptQuestions;
             return false;
         };
-        const http::UploadReceiver receiver(snapshots, callbacks);
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, callbacks, system);
         http::Request request;
         request.method = "POST";
         request.target = request.path = "/upload";
@@ -311,7 +312,8 @@ private Q_SLOTS:
         FileServerSnapshot snapshot;
         snapshot.downloadPath = downloads;
         const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
-        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{});
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}, system);
 
         QStringList expected = kept;
         expected.sort();
@@ -336,7 +338,8 @@ private Q_SLOTS:
         if (unusable)
             snapshot.downloadPath = dir.filePath(u"file/downloads"_s);
         const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
-        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}); // must neither throw nor touch anything
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}, system); // must neither throw nor touch anything
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"file"_s});
     }
 

@@ -28,7 +28,7 @@ constexpr int listenBacklog = 511;
 class HttpFileServer::Core : public QObject {
 public:
     Core(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
-         http::ConnectionLimits limits);
+         std::shared_ptr<ServerSystemCalls> system, http::ConnectionLimits limits);
 
     quint16 listen(const QHostAddress &address); // throws on failure
     int openControlConnections() const { return controlChannel_->openConnections(); }
@@ -38,6 +38,7 @@ private:
     void onAcceptError();
     void resumeAccepting();
 
+    std::shared_ptr<ServerSystemCalls> system_;
     http::ConnectionLimits limits_;
     QTcpServer *listener_;
     http::ControlChannel *controlChannel_;
@@ -48,11 +49,14 @@ private:
 };
 
 HttpFileServer::Core::Core(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
-                           http::ConnectionLimits limits)
-    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(limits_, this)),
-      router_(std::make_unique<http::FileServerRouter>(std::move(snapshots), std::move(callbacks), *controlChannel_)),
+                           std::shared_ptr<ServerSystemCalls> system, http::ConnectionLimits limits)
+    : system_(std::move(system)), limits_(limits), listener_(new QTcpServer(this)),
+      controlChannel_(new http::ControlChannel(limits_, this)),
+      router_(std::make_unique<http::FileServerRouter>(std::move(snapshots), std::move(callbacks), *system_,
+                                                       *controlChannel_)),
       pool_(new http::ConnectionPool(
-          limits, [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, this); },
+          limits,
+          [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, *system_, this); },
           this)) {
     connect(listener_, &QTcpServer::acceptError, this, &Core::onAcceptError);
     connect(pool_, &http::ConnectionPool::released, this, &Core::resumeAccepting);
@@ -106,7 +110,10 @@ HttpFileServer::HttpFileServer(FileServerSnapshotPtr snapshot)
 }
 
 std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
+                                                     std::shared_ptr<ServerSystemCalls> system,
                                                      http::ConnectionLimits limits, const QHostAddress &address) {
+    if (!system)
+        throw std::invalid_argument("The file server needs the system's calls");
     std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(snapshot)));
     // Reports hop to this thread; the relay is made here, where it lives.
     if (callbacks.onTransferReceived) {
@@ -119,9 +126,9 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snap
     // The caller waits for the port without running its event loop (no nested loop).
     QMetaObject::invokeMethod(
         server->anchor_,
-        [self, &callbacks, limits, &address, &failure] {
+        [self, &callbacks, &system, limits, &address, &failure] {
             try {
-                auto core = std::make_unique<Core>(self->snapshots_, std::move(callbacks), limits);
+                auto core = std::make_unique<Core>(self->snapshots_, std::move(callbacks), std::move(system), limits);
                 self->port_ = core->listen(address);
                 self->core_ = core.release();
             } catch (...) {

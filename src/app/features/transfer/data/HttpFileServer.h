@@ -3,6 +3,7 @@
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/data/server/ConnectionLimits.h"
+#include "platform/ServerSystemCalls.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -26,6 +27,7 @@ public:
     // Starts listening on a port the system picks, on all IPv4 interfaces unless told otherwise,
     // and returns once the port is known; throws on failure.
     static std::shared_ptr<HttpFileServer> start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
+                                                 std::shared_ptr<ServerSystemCalls> system,
                                                  http::ConnectionLimits limits = {},
                                                  const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     ~HttpFileServer() override;

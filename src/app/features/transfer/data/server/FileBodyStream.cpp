@@ -3,13 +3,11 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qf::http {
 
-FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent)
-    : QObject(parent), socket_(socket), body_(std::move(body)), throttle_(body_.bandwidthLimit),
+FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, ServerSystemCalls &system, QObject *parent)
+    : QObject(parent), socket_(socket), system_(system), body_(std::move(body)), throttle_(body_.bandwidthLimit),
       offset_(body_.offset), remaining_(body_.length) {}
 
 void FileBodyStream::pump() {
@@ -56,14 +54,14 @@ FileBodyStream::Direct FileBodyStream::sendDirect() {
     const qint64 length = qMin(directBlockSize, remaining_);
     if (block_.size() < length)
         block_.resize(directBlockSize);
-    const ssize_t read = ::pread(body_.file->handle(), block_.data(), size_t(length), off_t(offset_));
+    const qint64 read = system_.readAt(body_.file->handle(), block_.data(), length, offset_);
     if (read <= 0) {
         end(false); // the file ended early or cannot be read: the response ends here
         return Direct::ended;
     }
     offset_ += read;
     remaining_ -= read;
-    ssize_t sent = ::send(int(socket_->socketDescriptor()), block_.constData(), size_t(read), MSG_NOSIGNAL | MSG_DONTWAIT);
+    qint64 sent = system_.sendNow(socket_->socketDescriptor(), block_.constData(), read);
     if (sent < 0)
         sent = 0; // full, or failed: the socket's own queue takes the block and reports either
     if (sent == read)

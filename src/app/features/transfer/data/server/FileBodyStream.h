@@ -2,6 +2,7 @@
 
 #include "common/utils/BandwidthThrottle.h"
 #include "features/transfer/data/server/HttpMessage.h"
+#include "platform/ServerSystemCalls.h"
 
 #include <QObject>
 
@@ -22,7 +23,7 @@ public:
     static constexpr qint64 directBlockSize = 128 * 1024;
     static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
 
-    FileBodyStream(QTcpSocket *socket, FileBody body, QObject *parent = nullptr);
+    FileBodyStream(QTcpSocket *socket, FileBody body, ServerSystemCalls &system, QObject *parent = nullptr);
 
     // Queues as much as the socket takes now; call again whenever the socket wrote bytes.
     void pump();
@@ -39,6 +40,7 @@ private:
     void end(bool complete);
 
     QTcpSocket *socket_;
+    ServerSystemCalls &system_;
     FileBody body_;
     BandwidthThrottle throttle_;
     qint64 offset_;

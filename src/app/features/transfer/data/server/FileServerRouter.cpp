@@ -30,9 +30,10 @@ bool matches(const QStringList &segments, std::initializer_list<const char *> pa
 } // namespace
 
 FileServerRouter::FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots,
-                                   FileServerCallbacks callbacks, ControlChannel &controlChannel)
+                                   FileServerCallbacks callbacks, ServerSystemCalls &system,
+                                   ControlChannel &controlChannel)
     : snapshots_(std::move(snapshots)), callbacks_(std::move(callbacks)), controlChannel_(controlChannel),
-      shared_(*snapshots_), upload_(*snapshots_, callbacks_) {}
+      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system) {}
 
 Dispatch FileServerRouter::dispatch(const Request &request) {
     const bool get = request.method == "GET" || request.method == "HEAD";

@@ -13,7 +13,7 @@ class FileServerRouter : public RequestHandler {
 public:
     // Every request reads the latest snapshot in `snapshots`.
     FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
-                     ControlChannel &controlChannel);
+                     ServerSystemCalls &system, ControlChannel &controlChannel);
 
     Dispatch dispatch(const Request &request) override;
     void upgrade(QTcpSocket *socket) override;

@@ -8,7 +8,6 @@
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QTcpSocket>
-#include <sys/socket.h>
 
 namespace qf::http {
 
@@ -38,8 +37,8 @@ QString dottedAddress(const QHostAddress &address) {
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits,
-                               QObject *parent)
-    : QObject(parent), socket_(socket), handler_(handler), limits_(limits),
+                               ServerSystemCalls &system, QObject *parent)
+    : QObject(parent), socket_(socket), handler_(handler), limits_(limits), system_(system),
       parser_(std::make_unique<RequestParser>(limits.headerLimit)), peekBuffer_(peekSize, Qt::Uninitialized),
       remoteAddress_(dottedAddress(socket->peerAddress())) {
     socket_->setParent(this);
@@ -245,7 +244,7 @@ void HttpConnection::respond(Response response) {
         onResponseSent(true);
         return;
     }
-    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file));
+    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file), system_);
     connect(stream_.get(), &FileBodyStream::finished, this, &HttpConnection::onResponseSent);
     stream_->pump();
 }
@@ -277,7 +276,7 @@ void HttpConnection::onBytesWritten() {
     if (state_ == State::closing) {
         // The linger time runs on: a closing connection is not kept alive by its answer.
         if (socket_->bytesToWrite() == 0)
-            ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+            system_.shutdownSending(socket_->socketDescriptor());
         return;
     }
     if (state_ != State::head || !headStarted_)
@@ -301,7 +300,7 @@ void HttpConnection::beginClosing() {
     state_ = State::closing;
     timer_.start(limits_.lingerTimeoutMs);
     if (socket_->bytesToWrite() == 0)
-        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+        system_.shutdownSending(socket_->socketDescriptor());
     processInput();
 }
 

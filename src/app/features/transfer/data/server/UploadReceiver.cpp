@@ -116,8 +116,9 @@ private:
 
 } // namespace
 
-UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks)
-    : snapshots_(snapshots), callbacks_(callbacks) {
+UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
+                               ServerSystemCalls &system)
+    : snapshots_(snapshots), callbacks_(callbacks), system_(system) {
     try {
         const QString downloadPath = snapshots_.current()->downloadPath;
         if (downloadPath.isEmpty())
@@ -160,7 +161,7 @@ Dispatch UploadReceiver::decide(const Request &request) const {
     const QString &downloadPath = snapshot->downloadPath;
     if (downloadPath.isEmpty())
         return answerAtOnce(Response::text(500, QStringLiteral("Download path not configured")));
-    auto spool = std::make_unique<UploadSpool>(downloadPath);
+    auto spool = std::make_unique<UploadSpool>(downloadPath, system_);
     return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), std::move(spool)));
 }
 
