@@ -337,6 +337,18 @@ private Q_SLOTS:
         QCOMPARE(readWholeFile(inbox + u"/a.txt"_s), "x"_ba);
     }
 
+    // Another process (the command line) shares an item by rewriting the preferences file.
+    void itemsSharedByAnotherProcessReachTheServer() {
+        FakePlatform fake;
+        auto container = Bootstrap(fake.platform()).bootstrap();
+        const HttpFileServer *server = container->fileServerProvider().read();
+        QVERIFY(server);
+        QVERIFY(server->snapshot()->sharedFiles.isEmpty());
+        fake.preferences->values.insert(u"shared_files"_s, sharedItemsText());
+        writeFileAtomically(fake.directories->preferencesBackingFile(), "rewritten");
+        QTRY_COMPARE(server->snapshot()->sharedFiles.size(), 1);
+    }
+
     void discoveryStartsWithTheStoredVisibilityAndTheServersPort_data() {
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("serverStarts");
