@@ -1,17 +1,20 @@
 // Runs the file server alone for benchmarks: shares the given files (each as many times as
 // --copies says), accepts every upload into --downloads, and prints "port <n>" once listening.
+#include "LinuxServerSystemCalls.h"
 #include "common/utils/Ids.h"
 #include "features/transfer/data/HttpFileServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 
 using namespace qf;
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN); // a client that leaves mid-response ends only that response
     QCommandLineParser parser;
     const QCommandLineOption limit(QStringLiteral("limit"), QStringLiteral("bytes per second"), QStringLiteral("n"),
                                    QStringLiteral("0"));
@@ -35,13 +38,16 @@ int main(int argc, char **argv) {
             shared.append(item);
         }
     }
+    auto snapshot = std::make_shared<FileServerSnapshot>();
+    snapshot->downloadPath = parser.value(downloads);
+    snapshot->sharedFiles = shared;
+    snapshot->bandwidthLimit = parser.value(limit).toLongLong();
     FileServerCallbacks callbacks;
-    callbacks.getDownloadPath = [&] { return parser.value(downloads); };
-    callbacks.getSharedFiles = [&] { return shared; };
-    callbacks.shouldAutoAccept = [](const QString &, const QString &) { return true; };
-    callbacks.getBandwidthLimit = [&] { return parser.value(limit).toLongLong(); };
+    callbacks.shouldAutoAccept = [](const AutoAcceptInputs &, const QString &, const QString &) { return true; };
     callbacks.onTransferReceived = [](const TransferJob &) {};
-    const auto server = HttpFileServer::start(std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
+    const auto server =
+        HttpFileServer::start(std::move(snapshot), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(), {},
+                              QHostAddress(QHostAddress::LocalHost));
     std::printf("port %d\n", server->port());
     std::fflush(stdout);
     return app.exec();

@@ -15,7 +15,9 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/AutoAcceptRule.h"
 #include "features/transfer/application/TransferController.h"
+#include "features/transfer/data/HttpFileServer.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
 
@@ -65,7 +67,6 @@ int main(int argc, char *argv[]) {
     platform.dnsSd = system.dnsSd;
 
     auto container = test::startUp(Bootstrap(platform));
-    const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
     DiscoveryController &discovery = container->discoveryControllerProvider().read();
     MdnsDiscoveryService *service = container->discoveryServiceProvider().read();
     if (service) {
@@ -140,7 +141,13 @@ int main(int argc, char *argv[]) {
                 else if (words[0] == u"trust"_s && words.size() == 2)
                     container->pairingControllerProvider().read().trustPeer(words[1], words[1], {}, {});
                 else if (words[0] == u"accept"_s && words.size() == 3)
-                    reply["result"] = callbacks.shouldAutoAccept(words[1], words[2]);
+                {
+                    // What the running file server was last given.
+                    const HttpFileServer *server = container->fileServerProvider().read();
+                    const FileServerSnapshotPtr snapshot =
+                        server ? server->snapshot() : Bootstrap::fileServerSnapshot(*container);
+                    reply["result"] = shouldAutoAccept(snapshot->autoAccept, words[1], words[2]);
+                }
                 else if (words[0] == u"lookup"_s && words.size() == 2)
                     platform.dnsSd->lookupHost(words[1], &app, [](const HostLookupResult &result) {
                         Json answer = Json::object();

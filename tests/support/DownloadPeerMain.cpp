@@ -10,6 +10,7 @@
 #include "common/utils/Ids.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
 #include "platform/CredentialStore.h"
@@ -22,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -95,6 +97,7 @@ Json stateOf(const DownloadManager &manager) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN); // a client that leaves mid-response ends only that response
     QCommandLineParser parser;
     parser.addOption({u"serve"_s, u"share files"_s});
     parser.addOption({u"front-port"_s, u"fixed port in front of the server"_s, u"port"_s});
@@ -121,13 +124,13 @@ int main(int argc, char *argv[]) {
             shared.append(item);
             files.push_back({{"id", item.id.toStdString()}, {"name", item.name.toStdString()}, {"size", item.size}});
         }
+        auto snapshot = std::make_shared<FileServerSnapshot>();
+        snapshot->sharedFiles = shared;
         FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [] { return QString(); };
-        callbacks.getSharedFiles = [&] { return shared; };
-        callbacks.shouldAutoAccept = [](const QString &, const QString &) { return false; };
-        callbacks.getBandwidthLimit = [] { return qint64(0); };
+        callbacks.shouldAutoAccept = [](const AutoAcceptInputs &, const QString &, const QString &) { return false; };
         callbacks.onTransferReceived = [](const TransferJob &) {};
-        const auto server = HttpFileServer::start(std::move(callbacks));
+        const auto server =
+            HttpFileServer::start(std::move(snapshot), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>());
         QTcpServer front;
         if (!front.listen(QHostAddress::AnyIPv4, quint16(parser.value(u"front-port"_s).toUInt())))
             qFatal("cannot listen on the front port");

@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include "LinuxServerSystemCalls.h"
+
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -91,6 +93,8 @@ Platform FakePlatform::platform() const {
     platform.directories = directories;
     platform.host = host;
     platform.dnsSd = dnsSd;
+    // A file server needs the real thing: nothing smaller would show what the server does.
+    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
     return platform;
 }
 

@@ -2,12 +2,14 @@
 //   qf_loopback_device [--refuse] [--received DIR] PATH[=PIN]...
 // shares each file under its file name as id (protected when a PIN follows), accepts pushes into
 // DIR unless --refuse, and prints "port <n>" once listening.
+#include "LinuxServerSystemCalls.h"
 #include "common/utils/LocalDateTime.h"
 #include "features/transfer/data/HttpFileServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 
 using namespace qf;
@@ -15,6 +17,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN); // a client that leaves mid-response ends only that response
     QCommandLineParser parser;
     const QCommandLineOption refuse(u"refuse"_s, u"refuse every push"_s);
     const QCommandLineOption received(u"received"_s, u"folder for pushes"_s, u"dir"_s, u"/tmp"_s);
@@ -36,13 +39,15 @@ int main(int argc, char **argv) {
         shared.append(item);
     }
     const bool accept = !parser.isSet(refuse);
+    auto snapshot = std::make_shared<FileServerSnapshot>();
+    snapshot->downloadPath = parser.value(received);
+    snapshot->sharedFiles = shared;
     FileServerCallbacks callbacks;
-    callbacks.getDownloadPath = [&] { return parser.value(received); };
-    callbacks.getSharedFiles = [&] { return shared; };
-    callbacks.shouldAutoAccept = [accept](const QString &, const QString &) { return accept; };
-    callbacks.getBandwidthLimit = [] { return qint64(0); };
+    callbacks.shouldAutoAccept = [accept](const AutoAcceptInputs &, const QString &, const QString &) { return accept; };
     callbacks.onTransferReceived = [](const TransferJob &) {};
-    const auto server = HttpFileServer::start(std::move(callbacks), {}, QHostAddress(QHostAddress::LocalHost));
+    const auto server =
+        HttpFileServer::start(std::move(snapshot), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(), {},
+                              QHostAddress(QHostAddress::LocalHost));
     std::printf("port %d\n", server->port());
     std::fflush(stdout);
     return app.exec();

@@ -1,5 +1,6 @@
 #include "UiWorld.h"
 
+#include "Answered.h"
 #include "common/utils/AppInfoService.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
     : QObject(parent), shellSettings_(shellSettings),
       settingsRepository_(SettingsRepository::initialize(*fake_.preferences, *fake_.directories, *fake_.host)),
-      keyStore_(KeyStore::initialize(fake_.credentials.get(), *fake_.preferences, *fake_.directories)),
+      keyStore_(test::openKeyStore(fake_.credentials.get(), *fake_.preferences, *fake_.directories)),
       sharedFilesRepository_(std::make_unique<SharedFilesRepository>(*fake_.preferences)),
       sharedFiles_(std::make_unique<SharedFilesController>(sharedFilesRepository_.get(),
                                                            fake_.directories->temporaryDirectory())),

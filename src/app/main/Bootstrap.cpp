@@ -6,7 +6,10 @@
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
+#include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/AutoAcceptRule.h"
+#include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
@@ -15,8 +18,10 @@
 #include "main/Logger.h"
 #include "platform/PlatformError.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 
 namespace qf {
 
@@ -98,6 +103,8 @@ private:
             bootstrap_.startFileServer(*container_);
         if (services.discovery)
             startDiscovery(*container_);
+        if (container_->fileServerProvider().read())
+            followFileServerInputs(*container_);
         if (services.downloads) {
             try {
                 // Reading it restores and resumes the downloads of the last run.
@@ -146,14 +153,16 @@ void Bootstrap::start(QObject *context, Done done) const {
 
 Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
     : platform_(std::move(platform)),
-      startServer_(startServer ? std::move(startServer) : FileServerStarter([](FileServerCallbacks callbacks) {
-          return HttpFileServer::start(std::move(callbacks));
+      startServer_(startServer ? std::move(startServer)
+                               : FileServerStarter([calls = platform_.serverCalls](FileServerSnapshotPtr snapshot,
+                                                                                   FileServerCallbacks callbacks) {
+                                     return HttpFileServer::start(std::move(snapshot), std::move(callbacks), calls);
       })),
       services_(services) {}
 
 void Bootstrap::startFileServer(AppContainer &container) const {
     try {
-        auto server = startServer_(makeFileServerCallbacks(container));
+        auto server = startServer_(fileServerSnapshot(container), makeFileServerCallbacks(container));
         container.fileServerProvider().set(server);
         logger(lcApp()).info(QStringLiteral("HTTP server started on port %1").arg(server->port()));
     } catch (...) {
@@ -188,40 +197,12 @@ void Bootstrap::startDiscovery(AppContainer &container) {
 }
 
 FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) {
-    // The attempt's own objects: the server sees the latest settings through the repository,
-    // which replaces its value in place.
-    SettingsRepository *settingsRepository = container.settingsRepositoryProvider().read();
-    SharedFilesRepository *sharedFiles = container.sharedFilesRepoProvider().read();
     ResumableStore *resumableStore = container.resumableStoreProvider().read();
     AppContainer *owner = &container;
 
-    auto currentSettings = [owner, settingsRepository]() -> const Settings & {
-        const SettingsRepository *current = owner->settingsRepositoryProvider().read();
-        return (current ? current : settingsRepository)->settings();
-    };
-
     FileServerCallbacks callbacks;
-    callbacks.getDownloadPath = [currentSettings, settingsRepository] {
-        const QString path = currentSettings().downloadPath;
-        return path.isEmpty() ? settingsRepository->settings().downloadPath : path;
-    };
-    callbacks.getSharedFiles = [sharedFiles] { return sharedFiles->getSharedFiles(); };
-    callbacks.shouldAutoAccept = [owner, currentSettings](const QString &senderId, const QString &remoteAddress) {
-        if (!currentSettings().autoAcceptTrusted) {
-            logger(lcApp()).debug(QStringLiteral("Auto-accept is disabled, rejecting transfer from ") + senderId);
-            return false;
-        }
-        // The sender id is a header any device can write; it counts only when discovery knows
-        // that peer at the address the request came from.
-        const bool trusted = owner->pairingControllerProvider().read().isTrusted(senderId);
-        if (trusted && owner->discoveryControllerProvider().read().knowsPeerAt(senderId, remoteAddress)) {
-            logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
-            return true;
-        }
-        logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is not trusted, rejecting transfer"));
-        return false;
-    };
-    callbacks.getBandwidthLimit = [currentSettings] { return currentSettings().bandwidthLimit; };
+    callbacks.shouldAutoAccept = &shouldAutoAccept;
+    // The server posts this to the thread that started it, which owns the store and the list.
     callbacks.onTransferReceived = [owner, resumableStore](const TransferJob &job) {
         logger(lcApp()).info(QStringLiteral("Transfer received: ") + job.id);
         TransferJob stored = job;
@@ -231,16 +212,60 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
         } catch (...) {
             logger(lcApp()).error(QStringLiteral("❌ Could not save the received transfer"), std::current_exception());
         }
-        // The list lives on the application's thread, which the server may not share.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, stored] {
-            try {
-                owner->transferControllerProvider().read().addReceivedTransfer(stored);
-            } catch (...) {
-                logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"), std::current_exception());
-            }
-        });
+        try {
+            owner->transferControllerProvider().read().addReceivedTransfer(stored);
+        } catch (...) {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"), std::current_exception());
+        }
     };
     return callbacks;
+}
+
+FileServerSnapshotPtr Bootstrap::fileServerSnapshot(AppContainer &container) {
+    auto snapshot = std::make_shared<FileServerSnapshot>();
+    const Settings &settings = container.settingsRepositoryProvider().read()->settings();
+    snapshot->bandwidthLimit = settings.bandwidthLimit;
+    snapshot->downloadPath = settings.downloadPath;
+    snapshot->autoAccept.enabled = settings.autoAcceptTrusted;
+    try {
+        snapshot->sharedFiles = container.sharedFilesRepoProvider().read()->getSharedFiles();
+    } catch (...) {
+        logger(lcApp()).warning(QStringLiteral("⚠️ Cannot read the shared items"), std::current_exception());
+        snapshot->sharedFilesFailure = Logger::describe(std::current_exception());
+    }
+    for (const TrustedPeer &peer : container.pairingControllerProvider().read().state().trustedPeers)
+        snapshot->autoAccept.trustedPeerIds.insert(peer.peerId);
+    // Before discovery starts there is nobody to know.
+    if (container.discoveryServiceProvider().read()) {
+        for (const Peer &peer : container.discoveryControllerProvider().read().state().peers) {
+            if (!snapshot->autoAccept.discoveredAddresses.contains(peer.id))
+                snapshot->autoAccept.discoveredAddresses.insert(peer.id, peer.address);
+        }
+    }
+    return snapshot;
+}
+
+void Bootstrap::followFileServerInputs(AppContainer &container) {
+    HttpFileServer *server = container.fileServerProvider().read();
+    if (!server)
+        return;
+    AppContainer *owner = &container;
+    const auto publish = [owner, server] { server->publish(fileServerSnapshot(*owner)); };
+    // The server is the context: the connections end with it or with the sender.
+    QObject::connect(&container.settingsControllerProvider().read(), &SettingsController::stateChanged, server, publish);
+    QObject::connect(&container.sharedFilesControllerProvider().read(), &SharedFilesController::stateChanged, server,
+                     publish);
+    QObject::connect(&container.pairingControllerProvider().read(), &PairingController::stateChanged, server, publish);
+    QObject::connect(&container.discoveryControllerProvider().read(), &DiscoveryController::stateChanged, server,
+                     publish);
+    // The command line of another process may share items while this one runs: it rewrites the
+    // preferences file, replacing it in its folder.
+    const QFileInfo backingFile(container.platform().directories->preferencesBackingFile());
+    if (backingFile.absoluteDir().exists()) {
+        auto *watcher = new QFileSystemWatcher({backingFile.absolutePath()}, server);
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, server, publish);
+    }
+    publish();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "features/pairing/data/KeyStore.h"
 #include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/FileServerSnapshot.h"
 #include "platform/Platform.h"
 
 #include <functional>
@@ -44,7 +45,8 @@ class Bootstrap {
 public:
     static constexpr quint16 fallbackAdvertisedPort = 8081;
 
-    using FileServerStarter = std::function<std::shared_ptr<HttpFileServer>(FileServerCallbacks)>;
+    using FileServerStarter =
+        std::function<std::shared_ptr<HttpFileServer>(FileServerSnapshotPtr, FileServerCallbacks)>;
 
     using Services = StartedServices;
 
@@ -62,9 +64,13 @@ public:
     // runs on `context`'s thread once finished, never before this call returns.
     void clearCorruptedData(const FoundDamage &found, QObject *context, std::function<void()> done) const;
 
-    // The callbacks through which the file server sees this device; they read the container's
-    // stores on every call.
+    // The acceptance rule and the report of received transfers, which stores and lists them.
     static FileServerCallbacks makeFileServerCallbacks(AppContainer &container);
+    // What the file server reads, as the container's stores and state holders hold it now.
+    static FileServerSnapshotPtr fileServerSnapshot(AppContainer &container);
+    // Publishes a new snapshot to the running file server whenever the shared items, the
+    // settings, the trusted peers or the discovered peers change. Creates those state holders.
+    static void followFileServerInputs(AppContainer &container);
 
 private:
     class Run;

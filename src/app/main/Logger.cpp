@@ -54,14 +54,24 @@ Logger &Logger::instance() {
     return logger;
 }
 
-Logger::Logger() : sink_(printPretty) {}
+Logger::Logger() : sink_(std::make_shared<const Sink>(printPretty)) {}
 
-void Logger::setSink(Sink sink) { sink_ = sink ? std::move(sink) : Sink(printPretty); }
+void Logger::setSink(Sink sink) {
+    auto next = std::make_shared<const Sink>(sink ? std::move(sink) : Sink(printPretty));
+    std::lock_guard lock(sinkMutex_);
+    sink_.swap(next);
+}
 
 void Logger::log(const QLoggingCategory &category, LogLevel level, const QString &message,
                  const std::exception_ptr &error) {
-    if (enabled(category, level))
-        sink_(level, message, describe(error));
+    if (!enabled(category, level))
+        return;
+    std::shared_ptr<const Sink> sink;
+    {
+        std::lock_guard lock(sinkMutex_);
+        sink = sink_;
+    }
+    (*sink)(level, message, describe(error));
 }
 
 void Logger::console(const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace qf {
 
@@ -24,7 +26,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcFeedback)    // "quillferry.feedback": feedback sub
 enum class LogLevel { debug, info, warning, error };
 
 // The process-wide leveled logger. An event is written when its category enables its level;
-// the default sink prints one readable line to stderr (continuation lines indented).
+// the default sink prints one readable line to stderr (continuation lines indented). Any thread
+// may log; a sink is called on the logging thread and may still be called once just after it
+// was replaced.
 class Logger {
 public:
     using Sink = std::function<void(LogLevel, const QString &message, const QString &errorText)>;
@@ -45,7 +49,8 @@ public:
 private:
     Logger();
 
-    Sink sink_;
+    std::mutex sinkMutex_; // guards the pointer copy only
+    std::shared_ptr<const Sink> sink_;
 };
 
 // The logger of one category: logger(lcServer()).info(...).

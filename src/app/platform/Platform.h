@@ -5,6 +5,7 @@
 #include "platform/DnsSdService.h"
 #include "platform/HostInfo.h"
 #include "platform/PreferencesStore.h"
+#include "platform/ServerSystemCalls.h"
 #include "platform/StandardDirectories.h"
 
 #include <functional>
@@ -23,6 +24,7 @@ struct Platform {
     std::shared_ptr<HostInfo> host;
     std::shared_ptr<DnsSdService> dnsSd;
     std::shared_ptr<DesktopNotifications> notifications; // null: only the log reports downloads
+    std::shared_ptr<ServerSystemCalls> serverCalls;      // null: no file server
 };
 
 } // namespace qf

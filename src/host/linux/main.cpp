@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickStyle>
+#include <csignal>
 
 namespace {
 
@@ -20,6 +21,9 @@ void nameApplication() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A peer that leaves while the kernel sends it a file must end that response, not the
+    // process.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -4,6 +4,7 @@
 #include "DBusDesktopNotifications.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxHostInfo.h"
+#include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
 
@@ -17,6 +18,7 @@ Platform makeLinuxPlatform() {
     platform.host = std::make_shared<LinuxHostInfo>();
     platform.dnsSd = std::make_shared<AvahiDnsSdService>();
     platform.notifications = std::make_shared<DBusDesktopNotifications>();
+    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
     return platform;
 }
 

@@ -10,6 +10,8 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/AutoAcceptRule.h"
+#include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/SharedFilesRepository.h"
@@ -354,14 +356,75 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"Clearing corrupted data finished"_s));
     }
 
-    void callbacksReadTheLatestSettings() {
+    void serverSnapshotFollowsTheLatestSettings() {
         FakePlatform fake;
         auto container = startUp(Bootstrap(fake.platform()));
-        const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
-        SettingsRepository &settings = *container->settingsRepositoryProvider().read();
-        settings.updateSettings(settings.settings().copyWith({.bandwidthLimit = 4096, .downloadPath = u"/srv/in"_s}));
-        QCOMPARE(callbacks.getBandwidthLimit(), 4096);
-        QCOMPARE(callbacks.getDownloadPath(), u"/srv/in"_s);
+        const HttpFileServer *server = container->fileServerProvider().read();
+        QVERIFY(server);
+        QCOMPARE(server->snapshot()->downloadPath, container->settingsRepositoryProvider().read()->settings().downloadPath);
+        SettingsController &settings = container->settingsControllerProvider().read();
+        settings.setBandwidthLimit(4096);
+        settings.setDownloadPath(u"/srv/in"_s);
+        QCOMPARE(server->snapshot()->bandwidthLimit, 4096);
+        QCOMPARE(server->snapshot()->downloadPath, u"/srv/in"_s);
+    }
+
+    // Each change reaches the running server by its next request: shared items, the bandwidth
+    // limit, and the trust that lets a push in.
+    void serverSeesEachPublishedChangeAtItsNextRequest() {
+        FakePlatform fake;
+        const auto onLoopback = [&fake](FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks) {
+            return HttpFileServer::start(std::move(snapshot), std::move(callbacks), fake.platform().serverCalls, {},
+                                         QHostAddress(QHostAddress::LocalHost));
+        };
+        auto container = startUp(Bootstrap(fake.platform(), onLoopback));
+        const HttpFileServer *server = container->fileServerProvider().read();
+        QVERIFY(server);
+        RawClient client(server->port());
+        const auto listed = [&] { return json::parse(client.exchange(get("/shared")).body)["count"].get<int>(); };
+        QCOMPARE(listed(), 0);
+
+        const QString file = fake.directories->root() + u"/shared.txt"_s;
+        writeFileAtomically(file, "shared");
+        bool shared = false;
+        container->sharedFilesControllerProvider().read().shareFiles({file}, std::nullopt,
+                                                                     [&](std::exception_ptr) { shared = true; });
+        QTRY_VERIFY(shared);
+        QCOMPARE(listed(), 1);
+
+        container->settingsControllerProvider().read().setBandwidthLimit(64 * 1024);
+        QCOMPARE(server->snapshot()->bandwidthLimit, 64 * 1024);
+
+        const QString inbox = fake.directories->root() + u"/inbox"_s;
+        container->settingsControllerProvider().read().setDownloadPath(inbox);
+        container->settingsControllerProvider().read().toggleAutoAcceptTrusted(true);
+        const QByteArray push = "POST /upload HTTP/1.1\r\nHost: t\r\nx-sender-id: desk\r\nx-filename: a.txt\r\n"
+                                "Content-Length: 1\r\n\r\nx";
+        ServiceInstance desk;
+        desk.name = u"desk"_s;
+        desk.type = u"_quillferry._tcp"_s;
+        desk.attributes = {{u"id"_s, u"desk"_s}};
+        desk.address = u"127.0.0.1"_s;
+        desk.host = u"desk.local"_s;
+        fake.dnsSd->appear(desk);
+        QTRY_VERIFY(container->discoveryControllerProvider().read().knowsPeerAt(u"desk"_s, u"127.0.0.1"_s));
+        QCOMPARE(RawClient(server->port()).exchange(push).status, 403);
+        container->pairingControllerProvider().read().trustPeer(u"desk"_s, u"Desk"_s, {}, u"f"_s);
+        QCOMPARE(RawClient(server->port()).exchange(push).status, 200);
+        QTRY_COMPARE(container->transferControllerProvider().read().state().transfers.size(), 1);
+        QCOMPARE(readWholeFile(inbox + u"/a.txt"_s), "x"_ba);
+    }
+
+    // Another process (the command line) shares an item by rewriting the preferences file.
+    void itemsSharedByAnotherProcessReachTheServer() {
+        FakePlatform fake;
+        auto container = startUp(Bootstrap(fake.platform()));
+        const HttpFileServer *server = container->fileServerProvider().read();
+        QVERIFY(server);
+        QVERIFY(server->snapshot()->sharedFiles.isEmpty());
+        fake.preferences->values.insert(u"shared_files"_s, sharedItemsText());
+        writeFileAtomically(fake.directories->preferencesBackingFile(), "rewritten");
+        QTRY_COMPARE(server->snapshot()->sharedFiles.size(), 1);
     }
 
     void discoveryStartsWithTheStoredVisibilityAndTheServersPort_data() {
@@ -381,7 +444,8 @@ private Q_SLOTS:
         stored.visibleToOthers = visible;
         fake.preferences->values.insert(u"settings"_s, QString::fromUtf8(json::dump(stored.toJson())));
         LogCapture log;
-        Bootstrap::FileServerStarter failingServer = [](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
+        Bootstrap::FileServerStarter failingServer = [](FileServerSnapshotPtr,
+                                                        FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
             throw std::runtime_error("port refused");
         };
         auto container = startUp(Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer));
@@ -443,7 +507,6 @@ private Q_SLOTS:
         QFETCH(QString, remoteAddress);
         FakePlatform fake;
         auto container = startUp(Bootstrap(fake.platform()));
-        const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
         PairingController &pairing = container->pairingControllerProvider().read();
         for (const QString &id : {u"trusted"_s, u"pending"_s, u"absent"_s})
             pairing.trustPeer(id, id, {}, u"f"_s);
@@ -460,9 +523,11 @@ private Q_SLOTS:
         discover(u"pending"_s, QString(), u"p.local"_s);
         discover(u"stranger"_s, u"10.0.0.4"_s, u"s.local"_s);
 
-        SettingsRepository &settings = *container->settingsRepositoryProvider().read();
-        settings.updateSettings(settings.settings().copyWith({.autoAcceptTrusted = autoAccept}));
-        QTEST(callbacks.shouldAutoAccept(senderId, remoteAddress), "accepted");
+        container->settingsControllerProvider().read().toggleAutoAcceptTrusted(autoAccept);
+        // The rule runs on what the server was last given.
+        const FileServerCallbacks callbacks = Bootstrap::makeFileServerCallbacks(*container);
+        const FileServerSnapshotPtr snapshot = container->fileServerProvider().read()->snapshot();
+        QTEST(callbacks.shouldAutoAccept(snapshot->autoAccept, senderId, remoteAddress), "accepted");
     }
 
     void receivedTransfersAreStored() {

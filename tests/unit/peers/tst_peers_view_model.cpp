@@ -1,4 +1,5 @@
 // The peers screen's view model over the real discovery and pairing controllers.
+#include "Answered.h"
 #include "FakeDnsSd.h"
 #include "FakePlatform.h"
 #include "features/discovery/application/DiscoveryController.h"
@@ -33,7 +34,7 @@ ServiceInstance remote(const QString &id, const QString &address, const QString 
 
 struct Fixture {
     Fixture()
-        : keyStore(KeyStore::initialize(fake.credentials.get(), *fake.preferences, *fake.directories)),
+        : keyStore(test::openKeyStore(fake.credentials.get(), *fake.preferences, *fake.directories)),
           service(*fake.dnsSd, {u"own"_s, u"Own"_s, {}, 8081, {}}, [this] { return now; }), discovery(&service),
           pairing(keyStore.get()) {
         service.start(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinuxServerSystemCalls.h"
 #include "common/utils/Ids.h"
 #include "features/transfer/data/HttpFileServer.h"
 
@@ -10,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -34,8 +37,7 @@ struct RawReply {
     }
 };
 
-// A client that writes exact bytes and reads answers, running the event loop while it waits
-// (the server lives on the same thread).
+// A client that writes exact bytes and reads answers, running the event loop while it waits.
 class RawClient {
 public:
     explicit RawClient(quint16 port) { socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
@@ -108,26 +110,44 @@ inline QByteArray get(const QByteArray &target, const QByteArray &extraHeaders =
     return method + ' ' + target + " HTTP/1.1\r\nHost: test\r\n" + extraHeaders + "\r\n";
 }
 
-// A running server over a temporary folder, with callbacks that record what they were asked.
+// A running server over a temporary folder. The public fields are what the application would
+// publish: after changing one, call publish(), as the application does on every change. The
+// acceptance rule records what it was asked, on the server thread.
 class FileServerFixture {
 public:
     explicit FileServerFixture(http::ConnectionLimits limits = {}) {
         downloadPath = dir.filePath(QStringLiteral("downloads"));
         QDir().mkpath(dir.filePath(QStringLiteral("shared")));
         FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [this] { return downloadPath; };
-        callbacks.getSharedFiles = [this] {
-            if (listsFail)
-                throw std::runtime_error("store unavailable");
-            return shared;
+        callbacks.shouldAutoAccept = [questions = questions_](const AutoAcceptInputs &inputs, const QString &sender,
+                                                              const QString &address) {
+            std::lock_guard lock(questions->mutex);
+            questions->asked.append(sender + QLatin1Char('@') + address);
+            return inputs.enabled;
         };
-        callbacks.shouldAutoAccept = [this](const QString &sender, const QString &address) {
-            acceptQuestions.append(sender + QLatin1Char('@') + address);
-            return accept;
-        };
-        callbacks.getBandwidthLimit = [this] { return bandwidthLimit; };
+        // Arrives on this (the test's) thread.
         callbacks.onTransferReceived = [this](const TransferJob &job) { received.append(job); };
-        server = HttpFileServer::start(std::move(callbacks), limits, QHostAddress(QHostAddress::LocalHost));
+        // As the host's main does: a peer that leaves mid-response must not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        server = HttpFileServer::start(snapshot(), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(),
+                                       limits, QHostAddress(QHostAddress::LocalHost));
+    }
+
+    FileServerSnapshotPtr snapshot() const {
+        auto next = std::make_shared<FileServerSnapshot>();
+        next->sharedFiles = shared;
+        if (listsFail)
+            next->sharedFilesFailure = QStringLiteral("store unavailable");
+        next->bandwidthLimit = bandwidthLimit;
+        next->downloadPath = downloadPath;
+        next->autoAccept.enabled = accept;
+        return next;
+    }
+    void publish() { server->publish(snapshot()); }
+
+    QStringList acceptQuestions() const {
+        std::lock_guard lock(questions_->mutex);
+        return questions_->asked;
     }
 
     SharedFile share(const QString &name, const QByteArray &content, const std::optional<QString> &pin = {}) {
@@ -142,6 +162,7 @@ public:
         item.sharedAt = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000123000);
         item.pinHash = SharedFile::hashPinIfGiven(pin);
         shared.append(item);
+        publish();
         return item;
     }
 
@@ -161,9 +182,17 @@ public:
     bool accept = true;
     bool listsFail = false;
     qint64 bandwidthLimit = 0;
-    QStringList acceptQuestions;
     QList<TransferJob> received;
-    std::shared_ptr<HttpFileServer> server;
+
+private:
+    struct Questions {
+        std::mutex mutex;
+        QStringList asked;
+    };
+    std::shared_ptr<Questions> questions_ = std::make_shared<Questions>();
+
+public:
+    std::shared_ptr<HttpFileServer> server; // last: stops before the rest goes
 };
 
 } // namespace qf::test

@@ -122,10 +122,6 @@ std::unique_ptr<RawClient> openChannel(quint16 port) {
     return client;
 }
 
-http::ControlChannel *channelOf(const FileServerFixture &fixture) {
-    return fixture.server->findChild<http::ControlChannel *>();
-}
-
 // A peer that writes the same bytes again and again, keeping about 1 MiB queued on its side,
 // until its connection ends or `budget` bytes are out.
 class Flood {
@@ -233,15 +229,15 @@ private Q_SLOTS:
         QVERIFY(client);
         client->send(fragmented(text, message, frameSize));
         verifyHealthAnswered(fixture.port());
-        QTRY_VERIFY(log.messages.contains(logged));
-        for (const QString &line : log.messages)
+        QTRY_VERIFY(log.messages().contains(logged));
+        for (const QString &line : log.messages())
             QVERIFY2(line.size() <= 1100, qPrintable(line.left(100)));
 
         // The connection stays open and takes the next message.
         client->send(frame(text, "[1]"));
-        QTRY_VERIFY(log.messages.contains(u"Received control message: [1]"_s));
+        QTRY_VERIFY(log.messages().contains(u"Received control message: [1]"_s));
         QCOMPARE(client->socket.state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(channelOf(fixture)->openConnections(), 1);
+        QCOMPARE(fixture.server->openControlConnections(), 1);
     }
 
     void floodsEndTheConnection_data() {
@@ -267,7 +263,7 @@ private Q_SLOTS:
         FileServerFixture fixture;
         const auto client = openChannel(fixture.port());
         QVERIFY(client);
-        QCOMPARE(channelOf(fixture)->openConnections(), 1);
+        QCOMPARE(fixture.server->openControlConnections(), 1);
         // A reader keeps what arrives: the flood going on after the close may reset the connection.
         if (reads)
             QObject::connect(&client->socket, &QIODevice::readyRead, [&] { client->buffer += client->socket.readAll(); });
@@ -276,7 +272,7 @@ private Q_SLOTS:
         client->send(opening);
         Flood flood(*client, repeated, qint64(512) * 1024 * 1024);
         verifyHealthAnswered(fixture.port());
-        QTRY_COMPARE_WITH_TIMEOUT(channelOf(fixture)->openConnections(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.server->openControlConnections(), 0, 20000);
         if (closeCode) {
             QVERIFY(client->waitClosed());
             QCOMPARE(closeCodeIn(client->buffer), closeCode);
@@ -310,7 +306,7 @@ private Q_SLOTS:
             client->send(sent);
         QVERIFY(client->waitClosed());
         QCOMPARE(closeCodeIn(client->buffer), 1000);
-        QTRY_COMPARE(channelOf(fixture)->openConnections(), 0);
+        QTRY_COMPARE(fixture.server->openControlConnections(), 0);
     }
 
     void framesKeepTheChannelOpen_data() {

@@ -210,6 +210,7 @@ private Q_SLOTS:
         limits.maxConnections = 3;
         FileServerFixture fixture(limits);
         fixture.bandwidthLimit = 256 * 1024;
+        fixture.publish();
         const SharedFile item = fixture.share(u"big.bin"_s, QByteArray(512 * 1024, 'b'));
         std::vector<std::unique_ptr<RawClient>> busy;
         for (int i = 0; i < 3; ++i) {
@@ -335,6 +336,7 @@ private Q_SLOTS:
         limits.idleTimeoutMs = 500;
         FileServerFixture fixture(limits);
         fixture.bandwidthLimit = 64 * 1024; // one chunk a second: longer than the time-out
+        fixture.publish();
         const SharedFile item = fixture.share(u"slow.bin"_s, QByteArray(150 * 1024, 's'));
         RawClient client(fixture.port());
         const RawReply reply = client.exchange(get("/shared/" + item.id.toUtf8()));
@@ -434,7 +436,7 @@ private Q_SLOTS:
         QTRY_VERIFY(log.contains(u"Received control message: {\"kind\":\"ping\",\"n\":1}"_s));
         socket.sendTextMessage(u"not json"_s);
         socket.sendBinaryMessage("\x01\x02");
-        QTRY_COMPARE(log.messages.filter(u"❌"_s).size(), 2);
+        QTRY_COMPARE(log.messages().filter(u"❌"_s).size(), 2);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         socket.sendTextMessage(u"[2]"_s);
         QTRY_VERIFY(log.contains(u"Received control message: [2]"_s));

@@ -80,6 +80,7 @@ private Q_SLOTS:
         text.type = SharedFileType::text;
         text.mimeType = u"text/plain"_s;
         fixture.shared[2] = text;
+        fixture.publish();
         QFile::remove(gone.path);
 
         RawClient client(fixture.port());
@@ -112,6 +113,7 @@ private Q_SLOTS:
         again.close();
         QTRY_COMPARE(count(), 2);
         fixture.shared.removeLast(); // the stored list changes: seen at once
+        fixture.publish();
         QCOMPARE(count(), 1);
     }
 
@@ -176,6 +178,7 @@ private Q_SLOTS:
         else
             item.path = u"/dev/zero"_s;
         fixture.shared[0] = item;
+        fixture.publish();
         const FifoRescue rescue(fifo);
 
         RawClient client(fixture.port());
@@ -254,6 +257,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         FileServerFixture fixture;
         fixture.listsFail = true;
+        fixture.publish();
         RawClient client(fixture.port());
         const RawReply reply = client.exchange(get(target));
         QCOMPARE(reply.status, 500);
@@ -307,6 +311,7 @@ private Q_SLOTS:
         QFETCH(qint64, limit);
         FileServerFixture fixture;
         fixture.bandwidthLimit = limit;
+        fixture.publish();
         QByteArray content(3 * 1024 * 1024 + 17, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char((i * 7 + i / 65536) & 0xFF);

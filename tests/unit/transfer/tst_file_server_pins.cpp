@@ -138,6 +138,7 @@ private Q_SLOTS:
         SharedFile item = fixture.share(u"secret.txt"_s, "top secret");
         item.pinHash = slowPinHash(u"4321"_s);
         fixture.shared[0] = item;
+        fixture.publish();
         // Five guesses at once: all would be free attempts, but only four may wait for a check.
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < 5; ++i) {
@@ -158,6 +159,7 @@ private Q_SLOTS:
         SharedFile item = fixture.share(u"secret.txt"_s, "top secret");
         item.pinHash = slowPinHash(u"4321"_s);
         fixture.shared[0] = item;
+        fixture.publish();
         std::vector<std::unique_ptr<RawClient>> leaving;
         for (int i = 0; i < 4; ++i) {
             leaving.push_back(std::make_unique<RawClient>(fixture.port()));
@@ -188,6 +190,7 @@ private Q_SLOTS:
         SharedFile item = fixture.share(u"secret.txt"_s, "top secret");
         item.pinHash = slowPinHash(u"4321"_s);
         fixture.shared[0] = item;
+        fixture.publish();
         RawClient health(fixture.port());
         QVERIFY(health.socket.waitForConnected(5000));
 

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.downloaded(saved), "payload"_ba);
         const QString fullPath = fixture.downloadPath + u"/"_s + saved;
         QCOMPARE(reply.body, "{\"status\":\"ok\",\"received\":7,\"saved_to\":" + json::dump(json::string(fullPath)) + "}");
-        QCOMPARE(fixture.acceptQuestions, QStringList{u"peer-1@127.0.0.1"_s});
+        QCOMPARE(fixture.acceptQuestions(), QStringList{u"peer-1@127.0.0.1"_s});
 
         QCOMPARE(fixture.received.size(), 1);
         const TransferJob &job = fixture.received.constFirst();
@@ -112,8 +112,9 @@ private Q_SLOTS:
         RawClient client(fixture.port());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(client.exchange(upload("x", {})).status, 200);
-        QCOMPARE(fixture.acceptQuestions, QStringList{u"unknown@127.0.0.1"_s});
-        QVERIFY(std::any_of(log.messages.begin(), log.messages.end(), [](const QString &line) {
+        QCOMPARE(fixture.acceptQuestions(), QStringList{u"unknown@127.0.0.1"_s});
+        const QStringList messages = log.messages();
+        QVERIFY(std::any_of(messages.begin(), messages.end(), [](const QString &line) {
             return QRegularExpression(u"^✅ Received upload: received_file_\\d{13} \\(1 bytes\\) from Unknown Device$"_s)
                 .match(line)
                 .hasMatch();
@@ -157,6 +158,7 @@ private Q_SLOTS:
         const QString folder = fixture.downloadPath;
         if (!downloadPathSet)
             fixture.downloadPath.clear();
+        fixture.publish();
         RawClient client(fixture.port());
         const RawReply reply = client.exchange(request);
         QCOMPARE(reply.status, status);
@@ -168,6 +170,7 @@ private Q_SLOTS:
     void refusedUploadIsAnsweredBeforeItsBody() {
         FileServerFixture fixture;
         fixture.accept = false;
+        fixture.publish();
         LogCapture log;
         constexpr qint64 bodySize = 64 * 1024 * 1024;
         const qint64 readBefore = bytesReadByProcess();
@@ -201,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(serverRead >= 0 && serverRead < bodySize / 2);
         QVERIFY(!QFileInfo::exists(fixture.downloadPath));
         QVERIFY(fixture.received.isEmpty());
-        QCOMPARE(fixture.acceptQuestions, QStringList{u"stranger@127.0.0.1"_s});
+        QCOMPARE(fixture.acceptQuestions(), QStringList{u"stranger@127.0.0.1"_s});
         QVERIFY(log.contains(u"Refused upload: big.bin"_s));
         QVERIFY(!log.contains(u"Received upload"_s));
     }
@@ -231,15 +234,17 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QTemporaryDir dir;
-        int pathQuestions = 0;
+        FileServerSnapshot snapshot;
+        snapshot.downloadPath = dir.filePath(u"downloads"_s);
+        const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
+        int acceptQuestions = 0;
         FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [&] {
-            ++pathQuestions;
-            return dir.filePath(u"downloads"_s);
+        callbacks.shouldAutoAccept = [&](const AutoAcceptInputs &, const QString &, const QString &) {
+            ++acceptQuestions;
+            return false;
         };
-        callbacks.shouldAutoAccept = [](const QString &, const QString &) { return false; };
-        const http::UploadReceiver receiver(callbacks);
-        const int questionsAtStart = pathQuestions;
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, callbacks, system);
         http::Request request;
         request.method = "POST";
         request.target = request.path = "/upload";
@@ -252,7 +257,8 @@ private Q_SLOTS:
         QCOMPARE(dispatch.response.status, status);
         QCOMPARE(dispatch.response.body, body);
         QVERIFY(dispatch.response.closeAfter);
-        QCOMPARE(pathQuestions, questionsAtStart);
+        // A length that cannot be read is refused before the rule is asked.
+        QCOMPARE(acceptQuestions, status == 403 ? 1 : 0);
         QVERIFY(!QFileInfo::exists(dir.filePath(u"downloads"_s)));
     }
 
@@ -303,9 +309,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(dir.filePath(u"precious"_s), "keep me"));
         QVERIFY(QFile::link(dir.filePath(u"precious"_s), downloads + u"/.quillferry-upload-Lnk123"_s));
 
-        FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [&] { return downloads; };
-        const http::UploadReceiver receiver(callbacks);
+        FileServerSnapshot snapshot;
+        snapshot.downloadPath = downloads;
+        const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}, system);
 
         QStringList expected = kept;
         expected.sort();
@@ -318,19 +326,21 @@ private Q_SLOTS:
     }
 
     void startWithoutDownloadFolder_data() {
-        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("unusable");
         QTest::newRow("empty") << false;
-        QTest::newRow("failing") << true;
+        QTest::newRow("inside a file") << true;
     }
     void startWithoutDownloadFolder() {
-        QFETCH(bool, fails);
-        FileServerCallbacks callbacks;
-        callbacks.getDownloadPath = [fails]() -> QString {
-            if (fails)
-                throw std::runtime_error("settings unavailable");
-            return {};
-        };
-        const http::UploadReceiver receiver(callbacks); // must neither throw nor touch anything
+        QFETCH(bool, unusable);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(u"file"_s), "x"));
+        FileServerSnapshot snapshot;
+        if (unusable)
+            snapshot.downloadPath = dir.filePath(u"file/downloads"_s);
+        const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
+        LinuxServerSystemCalls system;
+        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}, system); // must neither throw nor touch anything
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"file"_s});
     }
 
     void existingFilesAreNeverOverwritten_data() { addSpoolModes(); }

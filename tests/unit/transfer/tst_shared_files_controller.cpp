@@ -129,9 +129,9 @@ private Q_SLOTS:
             }
         }
         for (const QString &path : paths.mid(existing.size()))
-            QVERIFY(log.messages.contains(u"Skipping non-existent file: "_s + path));
+            QVERIFY(log.messages().contains(u"Skipping non-existent file: "_s + path));
         if (!existing.isEmpty())
-            QVERIFY(log.messages.contains(u"Shared %1 files"_s.arg(existing.size()) + (pin.isEmpty() ? u""_s : u" (PIN protected)"_s)));
+            QVERIFY(log.messages().contains(u"Shared %1 files"_s.arg(existing.size()) + (pin.isEmpty() ? u""_s : u" (PIN protected)"_s)));
     }
 
     void shareText_data() {
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), text.toUtf8());
         QCOMPARE(QFileInfo(fixture.controller.textFolder()).permissions() & ~QFileDevice::Permissions(0x7700),
                  QFileDevice::Permissions());
-        QVERIFY(log.messages.contains(u"Shared text: "_s + text + u"... (PIN protected)"_s));
+        QVERIFY(log.messages().contains(u"Shared text: "_s + text + u"... (PIN protected)"_s));
     }
 
     void textsOfOneMomentGetTheirOwnFilesInOrder() {

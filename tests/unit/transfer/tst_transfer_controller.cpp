@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(text.totalBytes, 6);
         QCOMPARE(fixture.server.downloaded(text.items[0].name), u"ééé"_s.toUtf8());
         QCOMPARE(fixture.server.downloaded(u"one.bin"_s), QByteArray(70000, '1'));
-        QCOMPARE(fixture.server.acceptQuestions,
+        QCOMPARE(fixture.server.acceptQuestions(),
                  QStringList(6, u"this-host@127.0.0.1"_s));
 
         const TransferJob done = fixture.job(u"job-6"_s);
@@ -180,8 +180,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.stored(u"job-6"_s).value_or(TransferJob{}).state, TransferState::completed);
         const QString peerA = u"Transferring to peer: peer-a"_s;
         const QString peerB = u"Transferring to peer: peer-b"_s;
-        QVERIFY(log.messages.indexOf(peerA) < log.messages.indexOf(peerB));
-        QCOMPARE(log.messages.count(u"✅ File transfer successful: one.bin (status 200)"_s), 2);
+        QVERIFY(log.messages().indexOf(peerA) < log.messages().indexOf(peerB));
+        QCOMPARE(log.messages().count(u"✅ File transfer successful: one.bin (status 200)"_s), 2);
     }
     void bandwidthLimitInTheLogAndPacing_data() {
         QTest::addColumn<qint64>("limit");
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(fixture.waitForState(id, TransferState::completed));
         const QString url = u"http://127.0.0.1:%1/upload"_s.arg(fixture.server.port());
         const QString prefix = text ? u"Uploading text to: "_s : u"Uploading to: "_s;
-        QVERIFY2(log.messages.contains(prefix + url + u" (bandwidth limit: "_s + logged + u")"_s), qPrintable(log.messages.join(u'\n')));
+        QVERIFY2(log.messages().contains(prefix + url + u" (bandwidth limit: "_s + logged + u")"_s), qPrintable(log.messages().join(u'\n')));
         // 1000 bytes at 500 bytes/s cannot take less than two seconds; a slow machine only adds.
         if (limit > 0)
             QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
@@ -300,6 +300,7 @@ private Q_SLOTS:
             fixture.peers[u"peer-a"_s] = closedPort();
         else if (fault == u"500"_s)
             fixture.server.downloadPath.clear();
+        fixture.server.publish();
         fixture.store->saveTransfer(outgoingJob(u"job"_s, {u"peer-a"_s},
                                                 {TransferItem::file(u"first.bin"_s, first, 5000),
                                                  TransferItem::file(u"second.bin"_s, second, 6)}));
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(!fixture.controller().isRunning(u"job"_s));
         // The second item was never tried.
         QTest::qWait(100);
-        QCOMPARE(fixture.server.acceptQuestions.size(), fault == u"403"_s || fault == u"500"_s ? 1 : 0);
+        QCOMPARE(fixture.server.acceptQuestions().size(), fault == u"403"_s || fault == u"500"_s ? 1 : 0);
         QVERIFY(fixture.server.received.isEmpty());
         QVERIFY(QDir(fixture.server.dir.filePath(u"downloads"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
@@ -475,7 +476,7 @@ private Q_SLOTS:
         // Listed as running, but nothing sends it until it is resumed.
         QVERIFY(!fixture.controller().isRunning(u"job-2"_s));
         QTest::qWait(100);
-        QVERIFY(fixture.server.acceptQuestions.isEmpty());
+        QVERIFY(fixture.server.acceptQuestions().isEmpty());
     }
 
     void unknownIdChangesNothing_data() {
@@ -512,7 +513,7 @@ private Q_SLOTS:
         LogCapture log;
         fixture.controller().addReceivedTransfer(first);
         QCOMPARE(fixture.controller().state().transfers, QList<TransferJob>{first});
-        QVERIFY(log.messages.contains(u"Received transfer added to UI: r1"_s));
+        QVERIFY(log.messages().contains(u"Received transfer added to UI: r1"_s));
         QCOMPARE(fixture.controller().state().completedTransfers().size(), 1);
 
         // The store gathered a second file of the same push into the job: the entry follows.
@@ -528,7 +529,7 @@ private Q_SLOTS:
         QCOMPARE(resumed.state, TransferState::completed);
         QVERIFY(*resumed.completedAt > then);
         QTest::qWait(50);
-        QVERIFY(fixture.server.acceptQuestions.isEmpty());
+        QVERIFY(fixture.server.acceptQuestions().isEmpty());
     }
 
     void refusalComesBeforeTheBody_data() {

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "features/transfer/domain/SharedFile.h"
+#include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/domain/TransferJob.h"
 
-#include <QList>
 #include <QString>
 #include <functional>
 
 namespace qf {
 
-// Everything the file server learns about this device, asked afresh on every request.
+// The server's own calls out of its thread; what it reads comes from FileServerSnapshot.
 struct FileServerCallbacks {
-    std::function<QString()> getDownloadPath;
-    std::function<QList<SharedFile>()> getSharedFiles;
-    // Sender id as the request names it, and the peer's IPv4 address in dotted form.
-    std::function<bool(const QString &senderId, const QString &remoteAddress)> shouldAutoAccept;
-    std::function<qint64()> getBandwidthLimit; // bytes per second; 0 or less is unlimited
+    // The acceptance rule for a push, asked on the server thread with the snapshot's inputs: it
+    // may read nothing else. Sender id as the request names it, and the peer's IPv4 address in
+    // dotted form.
+    std::function<bool(const AutoAcceptInputs &inputs, const QString &senderId, const QString &remoteAddress)>
+        shouldAutoAccept;
+    // Called on the thread that started the server, after the file is stored.
     std::function<void(const TransferJob &)> onTransferReceived;
 };
 

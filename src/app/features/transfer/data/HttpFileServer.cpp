@@ -4,12 +4,15 @@
 #include "features/transfer/data/server/ControlChannel.h"
 #include "features/transfer/data/server/FileServerRouter.h"
 #include "features/transfer/data/server/HttpConnection.h"
+#include "features/transfer/data/server/QueuedCallback.h"
 #include "main/Logger.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
-#include <csignal>
 #include <stdexcept>
 
 namespace qf {
@@ -18,54 +21,67 @@ namespace {
 
 constexpr int listenBacklog = 511;
 
-// A peer that leaves while the kernel sends a file for us must end that response, not the
-// process.
-void ignoreBrokenPipes() {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
-}
-
 } // namespace
 
-HttpFileServer::HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits)
-    : limits_(limits), listener_(new QTcpServer(this)), controlChannel_(new http::ControlChannel(limits_, this)),
-      router_(std::make_unique<http::FileServerRouter>(std::move(callbacks), *controlChannel_)),
+// Everything that lives on the server thread: the listener, the connection pool, the control
+// channel and the routes. Created and destroyed on that thread.
+class HttpFileServer::Core : public QObject {
+public:
+    Core(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
+         std::shared_ptr<ServerSystemCalls> system, http::ConnectionLimits limits);
+
+    quint16 listen(const QHostAddress &address); // throws on failure
+    int openControlConnections() const { return controlChannel_->openConnections(); }
+
+private:
+    void acceptConnections();
+    void onAcceptError();
+    void resumeAccepting();
+
+    std::shared_ptr<ServerSystemCalls> system_;
+    http::ConnectionLimits limits_;
+    QTcpServer *listener_;
+    http::ControlChannel *controlChannel_;
+    std::unique_ptr<http::FileServerRouter> router_;
+    http::ConnectionPool *pool_;
+    bool acceptPaused_ = false;
+    QElapsedTimer acceptWarned_; // when the last accept failure was logged
+};
+
+HttpFileServer::Core::Core(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
+                           std::shared_ptr<ServerSystemCalls> system, http::ConnectionLimits limits)
+    : system_(std::move(system)), limits_(limits), listener_(new QTcpServer(this)),
+      controlChannel_(new http::ControlChannel(limits_, this)),
+      router_(std::make_unique<http::FileServerRouter>(std::move(snapshots), std::move(callbacks), *system_,
+                                                       *controlChannel_)),
       pool_(new http::ConnectionPool(
-          limits, [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, this); },
+          limits,
+          [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, *system_, this); },
           this)) {
-    connect(listener_, &QTcpServer::acceptError, this, &HttpFileServer::onAcceptError);
-    connect(pool_, &http::ConnectionPool::released, this, &HttpFileServer::resumeAccepting);
+    connect(listener_, &QTcpServer::acceptError, this, &Core::onAcceptError);
+    connect(pool_, &http::ConnectionPool::released, this, &Core::resumeAccepting);
 }
 
-HttpFileServer::~HttpFileServer() = default;
-
-std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerCallbacks callbacks, http::ConnectionLimits limits,
-                                                     const QHostAddress &address) {
-    ignoreBrokenPipes();
-    std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(callbacks), limits));
+quint16 HttpFileServer::Core::listen(const QHostAddress &address) {
     // A burst of peers connecting at once waits in the kernel's queue instead of being dropped
     // and retried a second later; the pending list is drained at once anyway.
-    server->listener_->setListenBacklogSize(listenBacklog);
-    server->listener_->setMaxPendingConnections(limits.maxConnections);
-    if (!server->listener_->listen(address, 0)) {
-        const QString reason = server->listener_->errorString();
+    listener_->setListenBacklogSize(listenBacklog);
+    listener_->setMaxPendingConnections(limits_.maxConnections);
+    if (!listener_->listen(address, 0)) {
+        const QString reason = listener_->errorString();
         throw std::runtime_error(
             QStringLiteral("Cannot listen on %1: %2").arg(address.toString(), reason).toStdString());
     }
-    server->port_ = server->listener_->serverPort();
-    connect(server->listener_, &QTcpServer::newConnection, server.get(),
-            &HttpFileServer::acceptConnections);
-    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
-    return server;
+    connect(listener_, &QTcpServer::newConnection, this, &Core::acceptConnections);
+    return listener_->serverPort();
 }
 
-void HttpFileServer::acceptConnections() {
+void HttpFileServer::Core::acceptConnections() {
     while (QTcpSocket *socket = listener_->nextPendingConnection())
         pool_->offer(socket);
 }
 
-void HttpFileServer::onAcceptError() {
+void HttpFileServer::Core::onAcceptError() {
     // Out of descriptors (or another lasting failure): the pending connection stays in the
     // backlog and would wake the loop again at once. Wait a little, or until a place is freed.
     listener_->pauseAccepting();
@@ -76,14 +92,77 @@ void HttpFileServer::onAcceptError() {
         acceptWarned_.start();
         logger(lcServer()).warning(QStringLiteral("⚠️ Cannot accept connections: ") + listener_->errorString());
     }
-    QTimer::singleShot(limits_.acceptPauseMs, this, &HttpFileServer::resumeAccepting);
+    QTimer::singleShot(limits_.acceptPauseMs, this, &Core::resumeAccepting);
 }
 
-void HttpFileServer::resumeAccepting() {
+void HttpFileServer::Core::resumeAccepting() {
     if (!acceptPaused_)
         return;
     acceptPaused_ = false;
     listener_->resumeAccepting();
+}
+
+HttpFileServer::HttpFileServer(FileServerSnapshotPtr snapshot)
+    : snapshots_(std::make_shared<FileServerSnapshotSlot>(std::move(snapshot))),
+      thread_(std::make_unique<QThread>()), anchor_(new QObject) {
+    thread_->setObjectName(QStringLiteral("HttpFileServer"));
+    anchor_->moveToThread(thread_.get());
+}
+
+std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
+                                                     std::shared_ptr<ServerSystemCalls> system,
+                                                     http::ConnectionLimits limits, const QHostAddress &address) {
+    if (!system)
+        throw std::invalid_argument("The file server needs the system's calls");
+    std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(snapshot)));
+    // Reports hop to this thread; the relay is made here, where it lives.
+    if (callbacks.onTransferReceived) {
+        callbacks.onTransferReceived = http::queuedCallback<TransferJob>(
+            server.get(), [report = std::move(callbacks.onTransferReceived)](TransferJob job) { report(job); });
+    }
+    server->thread_->start();
+    std::exception_ptr failure;
+    HttpFileServer *self = server.get();
+    // The caller waits for the port without running its event loop (no nested loop).
+    QMetaObject::invokeMethod(
+        server->anchor_,
+        [self, &callbacks, &system, limits, &address, &failure] {
+            try {
+                auto core = std::make_unique<Core>(self->snapshots_, std::move(callbacks), std::move(system), limits);
+                self->port_ = core->listen(address);
+                self->core_ = core.release();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure); // the destructor stops the thread
+    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
+    return server;
+}
+
+int HttpFileServer::openControlConnections() const {
+    int open = 0;
+    QMetaObject::invokeMethod(
+        anchor_, [this, &open] { open = core_ ? core_->openControlConnections() : 0; }, Qt::BlockingQueuedConnection);
+    return open;
+}
+
+HttpFileServer::~HttpFileServer() {
+    if (thread_->isRunning()) {
+        QMetaObject::invokeMethod(anchor_, [this] {
+            delete core_; // closes every connection
+            core_ = nullptr;
+            // What the connections left for later (deleteLater, queued answers) goes now, while
+            // the thread still runs its loop.
+            QCoreApplication::sendPostedEvents(nullptr, 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::currentThread()->quit();
+        });
+        thread_->wait();
+    }
+    delete anchor_;
 }
 
 } // namespace qf

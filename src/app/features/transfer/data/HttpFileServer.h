@@ -1,50 +1,56 @@
 #pragma once
 
 #include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/data/server/ConnectionLimits.h"
+#include "platform/ServerSystemCalls.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <memory>
 
-class QTcpServer;
+class QThread;
 
 namespace qf {
 
-namespace http {
-class ConnectionPool;
-class ControlChannel;
-class FileServerRouter;
-} // namespace http
-
-// The HTTP server through which other devices list, download and push items. It runs on the
-// thread that starts it and lives until the process ends.
+// The HTTP server through which other devices list, download and push items.
+//
+// Threads: this handle lives on the thread that starts it (the main thread). The listener, the
+// connections, the control channel and the routes live on a thread of their own with its own
+// event loop, which the handle starts and, when destroyed, stops after closing every
+// connection. The server reads the rest of the application only through the latest
+// FileServerSnapshot, which publish() replaces from any thread; it reports received transfers
+// by posting onTransferReceived to the handle's thread. No QObject is shared between the two.
 class HttpFileServer : public QObject {
     Q_OBJECT
 public:
-    // Starts listening on a port the system picks, on all IPv4 interfaces unless told otherwise;
-    // throws on failure.
-    static std::shared_ptr<HttpFileServer> start(FileServerCallbacks callbacks, http::ConnectionLimits limits = {},
+    // Starts listening on a port the system picks, on all IPv4 interfaces unless told otherwise,
+    // and returns once the port is known; throws on failure.
+    static std::shared_ptr<HttpFileServer> start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
+                                                 std::shared_ptr<ServerSystemCalls> system,
+                                                 http::ConnectionLimits limits = {},
                                                  const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     ~HttpFileServer() override;
 
     quint16 port() const { return port_; }
 
-private:
-    HttpFileServer(FileServerCallbacks callbacks, http::ConnectionLimits limits);
-    void acceptConnections();
-    void onAcceptError();
-    void resumeAccepting();
+    // The next request sees `snapshot`; requests under way keep the one they started with.
+    void publish(FileServerSnapshotPtr snapshot) { snapshots_->publish(std::move(snapshot)); }
+    FileServerSnapshotPtr snapshot() const { return snapshots_->current(); }
 
-    http::ConnectionLimits limits_;
-    QTcpServer *listener_;
-    http::ControlChannel *controlChannel_;
-    std::unique_ptr<http::FileServerRouter> router_;
-    http::ConnectionPool *pool_;
+    // Sockets the control channel holds now; asked on the server thread, the caller waiting.
+    int openControlConnections() const;
+
+    class Core;
+
+private:
+    explicit HttpFileServer(FileServerSnapshotPtr snapshot);
+
+    std::shared_ptr<FileServerSnapshotSlot> snapshots_;
+    std::unique_ptr<QThread> thread_;
+    QObject *anchor_ = nullptr; // lives on the server thread: work is posted to it
+    Core *core_ = nullptr;      // created, used and destroyed on the server thread only
     quint16 port_ = 0;
-    bool acceptPaused_ = false;
-    QElapsedTimer acceptWarned_; // when the last accept failure was logged
 };
 
 } // namespace qf

@@ -9,8 +9,8 @@ namespace qf {
 class PreferencesStore;
 
 // The list of shared items, kept in the preferences store under "shared_files". Every call reads
-// the stored text afresh, so the file server always sees the latest list; only the decoding of
-// an unchanged text is reused, since the server asks on every request.
+// the stored text afresh, so a list another process stored is seen too; only the decoding of an
+// unchanged text is reused.
 class SharedFilesRepository {
 public:
     static constexpr const char *storageKey = "shared_files";

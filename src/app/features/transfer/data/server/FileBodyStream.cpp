@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
-#include <unistd.h>
 
 namespace qf::http {
 
-FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, QObject *parent)
-    : QObject(parent), socket_(socket), body_(std::move(body)), throttle_(body_.bandwidthLimit),
+FileBodyStream::FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, ServerSystemCalls &system,
+                               QObject *parent)
+    : QObject(parent), socket_(socket), system_(system), body_(std::move(body)), throttle_(body_.bandwidthLimit),
       offset_(body_.offset), remaining_(body_.length), head_(std::move(head)) {}
 
 void FileBodyStream::writeHead() {
@@ -65,7 +65,7 @@ FileBodyStream::Direct FileBodyStream::sendDirect() {
     // One block for every response on the thread: it is free again when this call returns, and
     // a block of this size allocated per response would be mapped and faulted in every time.
     thread_local QByteArray block(directBlockSize, Qt::Uninitialized);
-    const ssize_t read = ::pread(body_.file->handle(), block.data(), size_t(length), off_t(offset_));
+    const qint64 read = system_.readAt(body_.file->handle(), block.data(), length, offset_);
     if (read <= 0) {
         writeHead();
         end(false); // the file ended early or cannot be read: the response ends here
@@ -74,7 +74,7 @@ FileBodyStream::Direct FileBodyStream::sendDirect() {
     offset_ += read;
     remaining_ -= read;
     const QByteArray head = std::exchange(head_, {});
-    const qint64 sent = writeNow(socket_, head, QByteArrayView(block.constData(), read));
+    const qint64 sent = writeNow(socket_, system_, head, QByteArrayView(block.constData(), read));
     // What the kernel did not take waits in the socket's queue; its bytesWritten resumes us.
     return sent == head.size() + read ? Direct::sent : Direct::wait;
 }
@@ -82,7 +82,7 @@ FileBodyStream::Direct FileBodyStream::sendDirect() {
 bool FileBodyStream::writeChunk(qint64 length) {
     // At its own offset: other responses may read the same open file.
     QByteArray chunk(length, Qt::Uninitialized);
-    const qint64 read = ::pread(body_.file->handle(), chunk.data(), size_t(length), off_t(offset_));
+    const qint64 read = system_.readAt(body_.file->handle(), chunk.data(), length, offset_);
     if (read <= 0) {
         end(false);
         return false;

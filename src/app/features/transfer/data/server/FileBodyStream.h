@@ -2,6 +2,7 @@
 
 #include "common/utils/BandwidthThrottle.h"
 #include "features/transfer/data/server/HttpMessage.h"
+#include "platform/ServerSystemCalls.h"
 
 #include <QObject>
 
@@ -24,7 +25,8 @@ public:
     static constexpr qint64 maxDirectPerTurn = 1024 * 1024;
 
     // `head` is sent before the body.
-    FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, QObject *parent = nullptr);
+    FileBodyStream(QTcpSocket *socket, FileBody body, QByteArray head, ServerSystemCalls &system,
+                   QObject *parent = nullptr);
 
     // Queues as much as the socket takes now; call again whenever the socket wrote bytes.
     void pump();
@@ -42,6 +44,7 @@ private:
     void end(bool complete);
 
     QTcpSocket *socket_;
+    ServerSystemCalls &system_;
     FileBody body_;
     BandwidthThrottle throttle_;
     qint64 offset_;

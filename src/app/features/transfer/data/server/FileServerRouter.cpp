@@ -29,8 +29,11 @@ bool matches(const QStringList &segments, std::initializer_list<const char *> pa
 
 } // namespace
 
-FileServerRouter::FileServerRouter(FileServerCallbacks callbacks, ControlChannel &controlChannel)
-    : callbacks_(std::move(callbacks)), controlChannel_(controlChannel), shared_(callbacks_), upload_(callbacks_) {}
+FileServerRouter::FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots,
+                                   FileServerCallbacks callbacks, ServerSystemCalls &system,
+                                   ControlChannel &controlChannel)
+    : snapshots_(std::move(snapshots)), callbacks_(std::move(callbacks)), controlChannel_(controlChannel),
+      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system) {}
 
 Dispatch FileServerRouter::dispatch(const Request &request) {
     const bool get = request.method == "GET" || request.method == "HEAD";

@@ -11,12 +11,15 @@ namespace qf::http {
 // The route table of the file server, matched in order; every GET route answers HEAD.
 class FileServerRouter : public RequestHandler {
 public:
-    FileServerRouter(FileServerCallbacks callbacks, ControlChannel &controlChannel);
+    // Every request reads the latest snapshot in `snapshots`.
+    FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
+                     ServerSystemCalls &system, ControlChannel &controlChannel);
 
     Dispatch dispatch(const Request &request) override;
     void upgrade(QTcpSocket *socket) override;
 
 private:
+    std::shared_ptr<const FileServerSnapshotSlot> snapshots_;
     FileServerCallbacks callbacks_;
     ControlChannel &controlChannel_;
     SharedItemRoutes shared_;

@@ -9,7 +9,6 @@
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QTcpSocket>
-#include <sys/socket.h>
 
 namespace qf::http {
 
@@ -39,8 +38,8 @@ QString dottedAddress(const QHostAddress &address) {
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits,
-                               QObject *parent)
-    : QObject(parent), socket_(socket), handler_(handler), limits_(limits),
+                               ServerSystemCalls &system, QObject *parent)
+    : QObject(parent), socket_(socket), handler_(handler), limits_(limits), system_(system),
       parser_(std::make_unique<RequestParser>(limits.headerLimit)), peekBuffer_(peekSize, Qt::Uninitialized),
       remoteAddress_(dottedAddress(socket->peerAddress())) {
     socket_->setParent(this);
@@ -67,8 +66,7 @@ bool HttpConnection::hasUnreadInput() const {
     // What the socket already holds was offered to the parser when it arrived.
     if (!socket_)
         return false;
-    char byte = 0;
-    return ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    return system_.hasUnreadInput(socket_->socketDescriptor());
 }
 
 void HttpConnection::close() {
@@ -240,7 +238,7 @@ void HttpConnection::respond(Response response) {
     QByteArray head = serializeHead(response, keepAlive_);
     if (request_.isHead() || !response.file || response.contentLength() == 0) {
         // One write for head and body: no small segment waits for the peer's acknowledgement.
-        writeNow(socket_, head, request_.isHead() || response.file ? QByteArrayView() : QByteArrayView(response.body));
+        writeNow(socket_, system_, head, request_.isHead() || response.file ? QByteArrayView() : QByteArrayView(response.body));
         // Into the kernel now: a client that closed its sending side would make the socket
         // drop what it still holds once it reads the end of the stream.
         if (socket_->bytesToWrite() > 0)
@@ -248,7 +246,7 @@ void HttpConnection::respond(Response response) {
         onResponseSent(true);
         return;
     }
-    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file), std::move(head));
+    stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file), std::move(head), system_);
     connect(stream_.get(), &FileBodyStream::finished, this, &HttpConnection::onResponseSent);
     stream_->pump();
 }
@@ -280,7 +278,7 @@ void HttpConnection::onBytesWritten() {
     if (state_ == State::closing) {
         // The linger time runs on: a closing connection is not kept alive by its answer.
         if (socket_->bytesToWrite() == 0)
-            ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+            system_.shutdownSending(socket_->socketDescriptor());
         return;
     }
     if (state_ != State::head || !headStarted_)
@@ -304,7 +302,7 @@ void HttpConnection::beginClosing() {
     state_ = State::closing;
     timer_.start(limits_.lingerTimeoutMs);
     if (socket_->bytesToWrite() == 0)
-        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+        system_.shutdownSending(socket_->socketDescriptor());
     processInput();
 }
 

@@ -3,6 +3,7 @@
 #include "features/transfer/data/server/ConnectionLimits.h"
 #include "features/transfer/data/server/RequestHandler.h"
 #include "features/transfer/data/server/RequestParser.h"
+#include "platform/ServerSystemCalls.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -26,7 +27,8 @@ class FileBodyStream;
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits, QObject *parent);
+    HttpConnection(QTcpSocket *socket, RequestHandler &handler, const ConnectionLimits &limits,
+                   ServerSystemCalls &system, QObject *parent);
     ~HttpConnection() override;
 
     // Waiting for a request: nothing being received, processed or sent.
@@ -68,6 +70,7 @@ private:
     QTcpSocket *socket_;
     RequestHandler &handler_;
     ConnectionLimits limits_;
+    ServerSystemCalls &system_;
     State state_ = State::head;
     std::unique_ptr<RequestParser> parser_;
     Request request_;

@@ -20,7 +20,10 @@ Response SharedItemRoutes::health() const { return Response::text(200, QStringLi
 
 Response SharedItemRoutes::listing() {
     try {
-        return Response::json(200, listing_.body(callbacks_.getSharedFiles()));
+        const FileServerSnapshotPtr snapshot = snapshots_.current();
+        if (snapshot->sharedFilesFailure)
+            return Response::error(500, *snapshot->sharedFilesFailure);
+        return Response::json(200, listing_.body(snapshot->sharedFiles));
     } catch (...) {
         return Response::error(500, Logger::describe(std::current_exception()));
     }
@@ -28,7 +31,10 @@ Response SharedItemRoutes::listing() {
 
 Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
     try {
-        const QList<SharedFile> items = callbacks_.getSharedFiles();
+        const FileServerSnapshotPtr snapshot = snapshots_.current();
+        if (snapshot->sharedFilesFailure)
+            return Dispatch::reply(Response::error(500, *snapshot->sharedFilesFailure));
+        const QList<SharedFile> &items = snapshot->sharedFiles;
         const auto item = std::find_if(items.begin(), items.end(), [&](const SharedFile &f) { return f.id == id; });
         if (item == items.end())
             return Dispatch::reply(Response::error(404, QStringLiteral("File not found")));
@@ -44,7 +50,7 @@ Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
                     Response::error(401, QStringLiteral("PIN required"), QStringLiteral("PIN_REQUIRED")));
             return checkPinThenServe(request, *item, *pin);
         }
-        return Dispatch::reply(serveItem(request, *item));
+        return Dispatch::reply(serveItem(request, *item, snapshot->bandwidthLimit));
     } catch (...) {
         return Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
     }
@@ -66,7 +72,7 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
             limiter_.succeeded(request.remoteAddress);
             Response response;
             try {
-                response = serveItem(request, item);
+                response = serveItem(request, item, snapshots_.current()->bandwidthLimit);
             } catch (...) {
                 response = Response::error(500, Logger::describe(std::current_exception()));
             }
@@ -75,17 +81,16 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
     });
 }
 
-Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item) {
+Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit) {
     auto [file, size] = files_.open(item.path);
     if (!file)
         return Response::error(404, QStringLiteral("File no longer exists"));
-    const qint64 limit = callbacks_.getBandwidthLimit();
 
     Response response;
     const ItemHeaders &headers = headersOf(item);
     response.setHeader("Content-Type", headers.contentType);
     response.setHeader("Content-Disposition", headers.contentDisposition);
-    FileBody body{file, 0, size, limit};
+    FileBody body{file, 0, size, bandwidthLimit};
 
     const auto rangeHeader = request.header("Range");
     if (rangeHeader && rangeHeader->startsWith("bytes=")) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/data/server/HttpMessage.h"
 #include "features/transfer/data/server/OpenFileCache.h"
 #include "features/transfer/data/server/PinAttemptLimiter.h"
@@ -16,7 +16,7 @@ namespace qf::http {
 // PIN checks run on a worker pool and are slowed per client address.
 class SharedItemRoutes {
 public:
-    explicit SharedItemRoutes(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {}
+    explicit SharedItemRoutes(const FileServerSnapshotSlot &snapshots) : snapshots_(snapshots) {}
 
     Response health() const;
     Response listing();
@@ -25,7 +25,7 @@ public:
 
 private:
     Dispatch checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin);
-    Response serveItem(const Request &request, const SharedFile &item);
+    Response serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit);
     struct ItemHeaders {
         QByteArray contentType;
         QByteArray contentDisposition;
@@ -33,7 +33,7 @@ private:
     const ItemHeaders &headersOf(const SharedFile &item);
     static constexpr qsizetype maxCachedHeaders = 1024;
 
-    const FileServerCallbacks &callbacks_;
+    const FileServerSnapshotSlot &snapshots_;
     SharedListing listing_;
     OpenFileCache files_;
     QHash<QString, ItemHeaders> headers_; // by name and stated type

@@ -94,7 +94,8 @@ public:
         const TransferJob job = TransferJob::received(headers_.transferId, headers_.senderId, savedName, fullPath,
                                                       received_, LocalDateTime::now());
         try {
-            callbacks_.onTransferReceived(job);
+            if (callbacks_.onTransferReceived)
+                callbacks_.onTransferReceived(job);
         } catch (...) {
             logger(lcServer()).warning(QStringLiteral("⚠️ Reporting a received transfer failed"), std::current_exception());
         }
@@ -115,9 +116,11 @@ private:
 
 } // namespace
 
-UploadReceiver::UploadReceiver(const FileServerCallbacks &callbacks) : callbacks_(callbacks) {
+UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
+                               ServerSystemCalls &system)
+    : snapshots_(snapshots), callbacks_(callbacks), system_(system) {
     try {
-        const QString downloadPath = callbacks_.getDownloadPath ? callbacks_.getDownloadPath() : QString();
+        const QString downloadPath = snapshots_.current()->downloadPath;
         if (downloadPath.isEmpty())
             return;
         if (const int removed = UploadSpool::removeStaleFiles(downloadPath))
@@ -148,16 +151,17 @@ Dispatch UploadReceiver::decide(const Request &request) const {
     headers.senderId = textHeader(request, "x-sender-id");
     headers.transferId = textHeader(request, "x-transfer-id");
     const QString senderId = headers.senderId.value_or(QStringLiteral("unknown"));
-    if (!callbacks_.shouldAutoAccept(senderId, request.remoteAddress)) {
+    const FileServerSnapshotPtr snapshot = snapshots_.current();
+    if (!callbacks_.shouldAutoAccept || !callbacks_.shouldAutoAccept(snapshot->autoAccept, senderId, request.remoteAddress)) {
         logger(lcServer()).info(QStringLiteral("❌ Refused upload: %1 (%2 bytes announced) from %3 (%4 at %5)")
                           .arg(headers.fileName.value_or(QStringLiteral("(unnamed)")), QString::number(*length),
                                headers.senderName, senderId, request.remoteAddress));
         return answerAtOnce(rejection());
     }
-    const QString downloadPath = callbacks_.getDownloadPath();
+    const QString &downloadPath = snapshot->downloadPath;
     if (downloadPath.isEmpty())
         return answerAtOnce(Response::text(500, QStringLiteral("Download path not configured")));
-    auto spool = std::make_unique<UploadSpool>(downloadPath);
+    auto spool = std::make_unique<UploadSpool>(downloadPath, system_);
     return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), std::move(spool)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/server/RequestHandler.h"
+#include "platform/ServerSystemCalls.h"
 
 namespace qf::http {
 
@@ -11,7 +12,8 @@ namespace qf::http {
 class UploadReceiver {
 public:
     // Clears what uploads cut off by an earlier run left in the current download folder.
-    explicit UploadReceiver(const FileServerCallbacks &callbacks);
+    UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
+                   ServerSystemCalls &system);
 
     Dispatch dispatch(const Request &request) const;
 
@@ -22,7 +24,9 @@ public:
 private:
     Dispatch decide(const Request &request) const;
 
+    const FileServerSnapshotSlot &snapshots_;
     const FileServerCallbacks &callbacks_;
+    ServerSystemCalls &system_;
 };
 
 } // namespace qf::http

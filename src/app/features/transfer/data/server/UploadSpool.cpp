@@ -79,14 +79,12 @@ bool claimAndRename(const QByteArray &from, const QByteArray &to) {
 
 } // namespace
 
-UploadSpool::UploadSpool(const QString &directory) : directory_(directory) {
+UploadSpool::UploadSpool(const QString &directory, ServerSystemCalls &system) : system_(system), directory_(directory) {
     if (!QDir().mkpath(directory))
         throw std::runtime_error((QStringLiteral("Cannot create directory: ") + directory).toStdString());
     const QByteArray encoded = QFile::encodeName(directory);
-#ifdef O_TMPFILE
     if (!namedFilesForced)
-        fd_ = ::open(encoded.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-#endif
+        fd_ = system_.createNamelessFile(encoded);
     if (fd_ < 0) {
         // File systems without nameless files: a hidden temporary name, removed unless committed.
         QByteArray pattern = encoded + '/' + QByteArray(tempPrefix.data(), qsizetype(tempPrefix.size())) +
@@ -136,10 +134,8 @@ QString UploadSpool::commit(const QString &name) {
 
 bool UploadSpool::link(const QString &target) {
     const QByteArray targetName = QFile::encodeName(target);
-    if (tempPath_.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, targetName.constData(), AT_SYMLINK_FOLLOW) == 0;
-    }
+    if (tempPath_.isEmpty())
+        return system_.nameFile(fd_, targetName);
     if (!renameNoReplace(targetName))
         return false;
     tempPath_.clear();
@@ -149,7 +145,7 @@ bool UploadSpool::link(const QString &target) {
 bool UploadSpool::renameNoReplace(const QByteArray &target) {
     const QByteArray temp = QFile::encodeName(tempPath_);
     if (!noReplaceUnavailable) {
-        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        if (system_.renameNoReplace(temp, target))
             return true;
         if (errno != EINVAL && errno != ENOSYS)
             return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ServerSystemCalls.h"
+
 #include <QString>
 #include <memory>
 
@@ -12,7 +14,7 @@ namespace qf::http {
 class UploadSpool {
 public:
     // Creates the directory with its parents if needed; throws on failure.
-    explicit UploadSpool(const QString &directory);
+    UploadSpool(const QString &directory, ServerSystemCalls &system);
     ~UploadSpool();
     UploadSpool(const UploadSpool &) = delete;
     UploadSpool &operator=(const UploadSpool &) = delete;
@@ -39,6 +41,7 @@ private:
     bool link(const QString &target);
     bool renameNoReplace(const QByteArray &target);
 
+    ServerSystemCalls &system_;
     QString directory_;
     QString tempPath_; // set when the system could not create a nameless file
     int fd_ = -1;

@@ -1,0 +1,36 @@
+#include "features/transfer/application/AutoAcceptRule.h"
+
+#include "main/Logger.h"
+
+#include <QHostAddress>
+
+namespace qf {
+
+namespace {
+
+// A peer still known by host name never matches.
+bool sameAddress(const QString &known, const QString &remote) {
+    const QHostAddress remoteAddress(remote);
+    const QHostAddress knownAddress(known);
+    return !remoteAddress.isNull() && !knownAddress.isNull() &&
+           knownAddress.isEqual(remoteAddress, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+} // namespace
+
+bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, const QString &remoteAddress) {
+    if (!inputs.enabled) {
+        logger(lcApp()).debug(QStringLiteral("Auto-accept is disabled, rejecting transfer from ") + senderId);
+        return false;
+    }
+    const auto discovered = inputs.discoveredAddresses.constFind(senderId);
+    if (inputs.trustedPeerIds.contains(senderId) && discovered != inputs.discoveredAddresses.cend() &&
+        sameAddress(*discovered, remoteAddress)) {
+        logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
+        return true;
+    }
+    logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is not trusted, rejecting transfer"));
+    return false;
+}
+
+} // namespace qf

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace qf {
+
+// The system calls of the file server that differ from one system to the next. Each fails as
+// the system call does: -1 or false, with errno telling why. Callable from any thread.
+class ServerSystemCalls {
+public:
+    virtual ~ServerSystemCalls() = default;
+
+    // A file without a name in `directory`, open for writing; -1 where the file system has none.
+    virtual int createNamelessFile(const QByteArray &directory) = 0;
+    // Gives a file from createNamelessFile the name `target`; EEXIST when the name is taken.
+    virtual bool nameFile(int fd, const QByteArray &target) = 0;
+    // Renames without ever replacing `to`: EEXIST when it exists, EINVAL or ENOSYS where the
+    // file system cannot refuse.
+    virtual bool renameNoReplace(const QByteArray &from, const QByteArray &to) = 0;
+
+    // Ends the sending side of a connected socket; bytes already queued still leave.
+    virtual void shutdownSending(qintptr socket) = 0;
+    // Reads at `offset` without moving the file's position.
+    virtual qint64 readAt(int fd, char *data, qint64 size, qint64 offset) = 0;
+    // Whether bytes wait unread in the socket's receive queue; never waits.
+    virtual bool hasUnreadInput(qintptr socket) = 0;
+    // Hands the socket what it takes now of `first` then `second`, in one call: never waits,
+    // and never raises a signal when the peer is gone. -1 when it takes nothing.
+    virtual qint64 sendNow(qintptr socket, QByteArrayView first, QByteArrayView second = {}) = 0;
+};
+
+} // namespace qf

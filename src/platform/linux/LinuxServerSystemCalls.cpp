@@ -1,0 +1,46 @@
+#include "LinuxServerSystemCalls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace qf {
+
+int LinuxServerSystemCalls::createNamelessFile(const QByteArray &directory) {
+    return ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+bool LinuxServerSystemCalls::nameFile(int fd, const QByteArray &target) {
+    // linkat with AT_EMPTY_PATH needs a capability; the /proc link does not.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool LinuxServerSystemCalls::renameNoReplace(const QByteArray &from, const QByteArray &to) {
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
+
+void LinuxServerSystemCalls::shutdownSending(qintptr socket) { ::shutdown(int(socket), SHUT_WR); }
+
+qint64 LinuxServerSystemCalls::readAt(int fd, char *data, qint64 size, qint64 offset) {
+    return ::pread(fd, data, size_t(size), off_t(offset));
+}
+
+bool LinuxServerSystemCalls::hasUnreadInput(qintptr socket) {
+    char byte = 0;
+    return ::recv(int(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+qint64 LinuxServerSystemCalls::sendNow(qintptr socket, QByteArrayView first, QByteArrayView second) {
+    iovec parts[2] = {{const_cast<char *>(first.data()), size_t(first.size())},
+                      {const_cast<char *>(second.data()), size_t(second.size())}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = second.isEmpty() ? 1 : 2;
+    return ::sendmsg(int(socket), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+} // namespace qf

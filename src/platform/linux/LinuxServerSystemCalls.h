@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/ServerSystemCalls.h"
+
+namespace qf {
+
+// O_TMPFILE files named through /proc/self/fd, renameat2 and send with MSG_NOSIGNAL.
+class LinuxServerSystemCalls : public ServerSystemCalls {
+public:
+    int createNamelessFile(const QByteArray &directory) override;
+    bool nameFile(int fd, const QByteArray &target) override;
+    bool renameNoReplace(const QByteArray &from, const QByteArray &to) override;
+    void shutdownSending(qintptr socket) override;
+    qint64 readAt(int fd, char *data, qint64 size, qint64 offset) override;
+    bool hasUnreadInput(qintptr socket) override;
+    qint64 sendNow(qintptr socket, QByteArrayView first, QByteArrayView second) override;
+};
+
+} // namespace qf
