@@ -145,6 +145,12 @@ private Q_SLOTS:
             << invalidLength;
         QTest::newRow("length listed twice") << "POST /upload HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde"_ba << true
                                              << true << 500 << invalidLength;
+        QTest::newRow("length not a number, query") << "POST /upload?a=1 HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba
+                                                    << true << true << 500 << invalidLength;
+        QTest::newRow("length not a number, other route")
+            << "POST /uploads HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true << true << 400 << "Bad request"_ba;
+        QTest::newRow("length not a number, GET") << "GET /upload HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true
+                                                  << true << 400 << "Bad request"_ba;
     }
     void refusals() {
         QFETCH(QByteArray, request);

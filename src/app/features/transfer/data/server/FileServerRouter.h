@@ -14,6 +14,7 @@ public:
     FileServerRouter(FileServerCallbacks callbacks, ControlChannel &controlChannel);
 
     Dispatch dispatch(const Request &request) override;
+    Response refuseMalformed(const Request &request, int status) override;
     void upgrade(QTcpSocket *socket) override;
 
 private:

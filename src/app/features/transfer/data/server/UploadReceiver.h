@@ -14,6 +14,8 @@ public:
     explicit UploadReceiver(const FileServerCallbacks &callbacks);
 
     Dispatch dispatch(const Request &request) const;
+    // The answer to an upload whose Content-Length cannot be used.
+    static Response invalidLength();
 
     // The last path component of the name a sender asked for, or the default name when that
     // is empty, "." or "..".
