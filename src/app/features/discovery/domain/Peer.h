@@ -2,7 +2,7 @@
 
 #include "common/utils/Json.h"
 #include "common/utils/LocalDateTime.h"
-#include "platform/DnsSdService.h"
+#include "common/utils/TxtAttributes.h"
 
 #include <QString>
 #include <optional>
