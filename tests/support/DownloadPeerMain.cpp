@@ -10,6 +10,7 @@
 #include "common/utils/Ids.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
 #include "platform/CredentialStore.h"
@@ -114,7 +115,7 @@ int main(int argc, char *argv[]) {
             item.size = QFileInfo(path).size();
             item.sharedAt = LocalDateTime::now();
             if (spec.contains(u'='))
-                item.pinHash = SharedFile::hashPinIfGiven(spec.section(u'=', 1));
+                item.pinHash = sharedfiles::hashPinIfGiven(spec.section(u'=', 1));
             shared.append(item);
             files.push_back({{"id", item.id.toStdString()}, {"name", item.name.toStdString()}, {"size", item.size}});
         }

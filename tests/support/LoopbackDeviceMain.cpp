@@ -4,6 +4,7 @@
 // DIR unless --refuse, and prints "port <n>" once listening.
 #include "common/utils/LocalDateTime.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/SharedFileAccess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ int main(int argc, char **argv) {
         item.size = info.size();
         item.sharedAt = LocalDateTime::now();
         if (spec.contains(u'='))
-            item.pinHash = SharedFile::hashPinIfGiven(spec.section(u'=', 1));
+            item.pinHash = sharedfiles::hashPinIfGiven(spec.section(u'=', 1));
         shared.append(item);
     }
     const bool accept = !parser.isSet(refuse);
