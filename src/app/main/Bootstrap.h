@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/discovery/domain/ServiceDefaults.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "platform/Platform.h"
@@ -39,7 +40,7 @@ struct StartedServices {
 // the stores is followed by one clean-up of damaged state and one retry.
 class Bootstrap {
 public:
-    static constexpr quint16 fallbackAdvertisedPort = 8081;
+    static constexpr quint16 fallbackAdvertisedPort = mdns::defaultHttpPort;
 
     using FileServerStarter = std::function<std::shared_ptr<HttpFileServer>(FileServerCallbacks)>;
 
