@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 #include <tuple>
@@ -54,12 +53,8 @@ RunResult startAndStop(bool withKeyring = true) {
     return result;
 }
 
+// The file the program itself opens (QSettingsPreferencesStore::defaultFilePath): QuillFerry.ini.
 QString preferencesPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + u"/QuillFerry/QuillFerry.conf"_s;
-}
-
-// The file the program itself opens (QSettingsPreferencesStore::defaultFilePath).
-QString programPreferencesPath() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, u"QuillFerry"_s, u"QuillFerry"_s).fileName();
 }
 
@@ -90,8 +85,8 @@ private Q_SLOTS:
         const QString found = QString::fromUtf8(lookup.readAllStandardOutput() + lookup.readAllStandardError());
         QVERIFY2(found.contains(u"device_private_key"_s), qPrintable(found));
         QFile preferences(preferencesPath());
-        if (preferences.open(QIODevice::ReadOnly))
-            QVERIFY(!preferences.readAll().contains("device_private_key"));
+        QVERIFY2(preferences.open(QIODevice::ReadOnly), qPrintable(preferencesPath()));
+        QVERIFY(!preferences.readAll().contains("device_private_key"));
 
         const RunResult second = startAndStop();
         QCOMPARE(second.exitCode, 0);
@@ -156,7 +151,7 @@ private Q_SLOTS:
                              "\"status\":\"queued\",\"errorMessage\":null,\"isPinError\":false,\"savedPath\":null,"
                              "\"startedAt\":\"2026-12-15T10:00:00.000\",\"completedAt\":null}]"_s.arg(peer.serverPort()).arg(folder.path());
         {
-            QSettings preferences(programPreferencesPath(), QSettings::IniFormat);
+            QSettings preferences(preferencesPath(), QSettings::IniFormat);
             preferences.setValue(u"active_downloads"_s, task);
             preferences.sync();
         }
@@ -177,7 +172,7 @@ private Q_SLOTS:
         const QString log = QString::fromUtf8(program.readAll());
         QCOMPARE(program.exitCode(), 0);
 
-        QSettings preferences(programPreferencesPath(), QSettings::IniFormat);
+        QSettings preferences(preferencesPath(), QSettings::IniFormat);
         const QString saved = preferences.value(u"active_downloads"_s).toString();
         QVERIFY2(saved.contains(u"\"downloadedBytes\":2000"_s), qPrintable(saved + u"\n"_s + log));
         QVERIFY(saved.contains(u"\"status\":\"downloading\""_s));

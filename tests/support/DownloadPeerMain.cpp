@@ -11,6 +11,7 @@
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "LinuxServerSystemCalls.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
 #include "platform/CredentialStore.h"
@@ -120,7 +121,7 @@ int main(int argc, char *argv[]) {
             item.size = QFileInfo(path).size();
             item.sharedAt = LocalDateTime::now();
             if (spec.contains(u'='))
-                item.pinHash = SharedFile::hashPinIfGiven(spec.section(u'=', 1));
+                item.pinHash = sharedfiles::hashPinIfGiven(spec.section(u'=', 1));
             shared.append(item);
             files.push_back({{"id", item.id.toStdString()}, {"name", item.name.toStdString()}, {"size", item.size}});
         }

@@ -5,6 +5,7 @@
 #include "LinuxServerSystemCalls.h"
 #include "common/utils/LocalDateTime.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/SharedFileAccess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
         item.size = info.size();
         item.sharedAt = LocalDateTime::now();
         if (spec.contains(u'='))
-            item.pinHash = SharedFile::hashPinIfGiven(spec.section(u'=', 1));
+            item.pinHash = sharedfiles::hashPinIfGiven(spec.section(u'=', 1));
         shared.append(item);
     }
     const bool accept = !parser.isSet(refuse);

@@ -10,6 +10,7 @@
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/ResumableStore.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
 #include <QDir>
@@ -269,7 +270,7 @@ QStringList TransferWorld::sharedNames() const {
 }
 
 bool TransferWorld::sharedAccepts(int index, const QString &pin) const {
-    return sharedFiles_->state().files.value(index).acceptsPin(pin);
+    return sharedfiles::acceptsPin(sharedFiles_->state().files.value(index), pin);
 }
 
 bool TransferWorld::sharedIsProtected(int index) const {

@@ -83,7 +83,14 @@ void UiWorld::reset() {
     service_.requests.clear();
     openedUrls_.clear();
     clipboard_.clear();
+    AppInfoService::instance().init();
     searchedAgain();
+}
+
+void UiWorld::setAppVersion(const QString &version) {
+    PackageInfo info = AppInfoService::instance().packageInfo();
+    info.version = version;
+    AppInfoService::instance().setPackageInfo(std::move(info));
 }
 
 void UiWorld::addPeer(const QString &id, const QString &name, const QString &address, int ageSeconds,

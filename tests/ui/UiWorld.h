@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE QStringList openedUrls() const { return openedUrls_; }
     Q_INVOKABLE QString clipboard() const { return clipboard_; }
     Q_INVOKABLE QString fingerprint() const;
+    // The version the application reports until reset().
+    Q_INVOKABLE void setAppVersion(const QString &version);
 
 private:
     FakeSettingsSource *shellSettings_;

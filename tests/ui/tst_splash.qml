@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QuillFerry
+import QuillFerry.Test
 
 TestCase {
     id: testCase
@@ -18,6 +19,10 @@ TestCase {
     function init() {
         AppRouter.go("/splash")
         navigations.clear()
+    }
+
+    function cleanup() {
+        TestWorld.reset()
     }
 
     function test_goesHomeOnceWhenTheTimelineEnds() {
@@ -37,10 +42,18 @@ TestCase {
         compare(AppRouter.current.location, "/splash")
     }
 
-    function test_withoutAVersionTheBottomTextIsEmpty() {
+    function test_bottomTextShowsTheVersion_data() {
+        return [
+            { tag: "version", version: "2.5.1", shown: true },
+            { tag: "no version", version: "", shown: false }
+        ]
+    }
+
+    function test_bottomTextShowsTheVersion(data) {
+        TestWorld.setAppVersion(data.version)
         const splash = createTemporaryObject(splashComponent, testCase, { timeScale: 10 })
         const version = findChild(splash, "versionText")
-        compare(version.text, AppInfo.version)
-        compare(version.visible, AppInfo.version.length > 0)
+        compare(version.text, data.version)
+        compare(version.visible, data.shown)
     }
 }

@@ -1,6 +1,6 @@
 #include "l10n/Localization.h"
 
-#include "l10n/AppLocalizationsDelegate.h"
+#include "l10n/LocalizationLookup.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QPointer>

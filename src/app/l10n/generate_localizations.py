@@ -103,7 +103,7 @@ def generate(reference, out):
     h = [HEADER_NOTE, "#pragma once\n\n",
          '#include "l10n/Catalogue.h"\n#include "l10n/MessageFormat.h"\n\n',
          "#include <QObject>\n#include <QString>\n#include <QStringList>\n#include <memory>\n\n",
-         "namespace qf {\n\nclass AppLocalizationsDelegate;\n\n",
+         "namespace qf {\n\n",
          "// The interface texts of one locale: one accessor per key, typed arguments for the keys\n",
          "// that take them.\n",
          "class AppLocalizations {\npublic:\n",
@@ -114,7 +114,7 @@ def generate(reference, out):
          "    // The catalogue in force for a QML item; throws std::logic_error when its engine has\n",
          "    // no Localization installed.\n",
          "    static AppLocalizations of(const QObject *item);\n",
-         "    static const AppLocalizationsDelegate &delegate();\n\n",
+         "\n",
          "    // Every key, in declaration order.\n",
          "    static const QStringList &keys();\n\n"]
     for key, args in entries:
@@ -179,7 +179,7 @@ def generate(reference, out):
            "    QPointer<Localization> localization_;\n};\n\n} // namespace qf\n"]
 
     qc = [HEADER_NOTE, '#include "l10n/L10n.h"\n',
-          '#include "l10n/AppLocalizationsDelegate.h"\n#include "l10n/Localization.h"\n\n',
+          '#include "l10n/Localization.h"\n#include "l10n/LocalizationLookup.h"\n\n',
           "#include <QJSEngine>\n#include <QQmlEngine>\n\n",
           "namespace qf {\n\n",
           "L10n::L10n(Localization &localization, QObject *parent) : QObject(parent), localization_(&localization) {\n",

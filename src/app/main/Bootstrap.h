@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/discovery/domain/ServiceDefaults.h"
 #include "features/pairing/data/KeyStore.h"
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/FileServerSnapshot.h"
@@ -43,7 +44,7 @@ struct StartedServices {
 // event loop (the window, a termination signal) while the keyring takes its time.
 class Bootstrap {
 public:
-    static constexpr quint16 fallbackAdvertisedPort = 8081;
+    static constexpr quint16 fallbackAdvertisedPort = mdns::defaultHttpPort;
 
     using FileServerStarter =
         std::function<std::shared_ptr<HttpFileServer>(FileServerSnapshotPtr, FileServerCallbacks)>;

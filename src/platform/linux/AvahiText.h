@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DnsSdService.h"
+#include "common/utils/TxtAttributes.h"
 
 #include <avahi-client/client.h>
 #include <avahi-common/address.h>

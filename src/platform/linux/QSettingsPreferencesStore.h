@@ -8,7 +8,7 @@
 
 namespace qf {
 
-// Preferences in the INI file $XDG_CONFIG_HOME/QuillFerry/QuillFerry.conf. Every write is
+// Preferences in the INI file $XDG_CONFIG_HOME/QuillFerry/QuillFerry.ini. Every write is
 // flushed at once so that it is on disk when the call returns.
 class QSettingsPreferencesStore : public PreferencesStore {
 public:

@@ -3,6 +3,7 @@
 #include "features/home/presentation/HomeModels.h"
 #include "features/home/presentation/HomeViewModel.h"
 #include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "features/transfer/presentation/DisplayTexts.h"
 #include "features/transfer/presentation/PeerFilesViewModel.h"
@@ -294,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(rows->data(rows->index(1, 0), SharedItemsModel::SizeTextRole).toString(), u"1.5 KB"_s);
         QCOMPARE(rows->data(rows->index(1, 0), SharedItemsModel::AgoTextRole).toString(), u"Just now"_s);
         QVERIFY(rows->data(rows->index(0, 0), SharedItemsModel::ProtectedRole).toBool());
-        QVERIFY(controller.state().files.first().acceptsPin(u"4321"_s));
+        QVERIFY(sharedfiles::acceptsPin(controller.state().files.first(), u"4321"_s));
 
         model.setTextBuffer(u"  hello  "_s);
         model.shareText(model.textToShare(), QString());

@@ -1,5 +1,5 @@
-#include "l10n/AppLocalizationsDelegate.h"
-#include "l10n/CatalogueCheck.h"
+#include "CatalogueCheck.h"
+#include "l10n/LocalizationLookup.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "features/settings/domain/Settings.h"
-#include "l10n/AppLocalizationsDelegate.h"
+#include "AppLocalizationsDelegate.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QTest>
@@ -100,13 +100,16 @@ private Q_SLOTS:
         QFETCH(QString, locale);
         QFETCH(bool, supported);
         QFETCH(QString, catalogue);
-        const auto &delegate = AppLocalizations::delegate();
+        const test::AppLocalizationsDelegate delegate;
         QCOMPARE(delegate.isSupported(LocaleId::parse(locale)), supported);
-        QVERIFY(!delegate.shouldReload(delegate));
-        if (supported)
-            QCOMPARE(delegate.load(LocaleId::parse(locale)).localeName(), catalogue);
-        else
+        if (supported) {
+            const AppLocalizations loaded = delegate.load(LocaleId::parse(locale));
+            QCOMPARE(loaded.localeName(), catalogue);
+            // Catalogues never change while the program runs: a second load reads nothing again.
+            QCOMPARE(&delegate.load(LocaleId::parse(locale)).catalogue(), &loaded.catalogue());
+        } else {
             QVERIFY_THROWS_EXCEPTION(UnsupportedLocaleError, delegate.load(LocaleId::parse(locale)));
+        }
     }
 
     void unsupportedLocaleErrorNamesTheLocale() {

@@ -109,16 +109,26 @@ private Q_SLOTS:
     }
 
     void timelineTakesThreePointFourSecondsInOrder() {
-        QCOMPARE(SplashSequence::mainDelay + SplashSequence::networkDelay + SplashSequence::finishDelay, 3400);
         SplashSequence sequence;
-        sequence.setTimeScale(0.01);
+        sequence.setTimeScale(0.1);
+        QCOMPARE(sequence.pendingDelay(), -1);
+        // Each step notes the delay the sequence set before the next one.
         QStringList events;
-        connect(&sequence, &SplashSequence::startMain, this, [&] { events << QStringLiteral("main"); });
-        connect(&sequence, &SplashSequence::startNetwork, this, [&] { events << QStringLiteral("network"); });
-        connect(&sequence, &SplashSequence::finished, this, [&] { events << QStringLiteral("finished"); });
+        QList<int> delays;
+        const auto note = [&](const QString &event) {
+            events << event;
+            delays << sequence.pendingDelay();
+        };
+        connect(&sequence, &SplashSequence::startMain, this, [&] { note(QStringLiteral("main")); });
+        connect(&sequence, &SplashSequence::startNetwork, this, [&] { note(QStringLiteral("network")); });
+        connect(&sequence, &SplashSequence::finished, this, [&] { note(QStringLiteral("finished")); });
         sequence.start();
+        delays << sequence.pendingDelay();
         sequence.start(); // runs once
+        QCOMPARE(delays, QList<int>{30});
         QTRY_COMPARE(events, (QStringList{QStringLiteral("main"), QStringLiteral("network"), QStringLiteral("finished")}));
+        // 300 ms, then 600 ms, then 2500 ms: 3.4 s at full scale.
+        QCOMPARE(delays, (QList<int>{30, 60, 250, -1}));
         QTest::qWait(60);
         QCOMPARE(events.size(), 3);
     }

@@ -3,6 +3,7 @@
 #include "LinuxServerSystemCalls.h"
 #include "common/utils/Ids.h"
 #include "features/transfer/data/HttpFileServer.h"
+#include "features/transfer/data/SharedFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -160,7 +161,7 @@ public:
             file.write(content);
         item.size = content.size();
         item.sharedAt = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000123000);
-        item.pinHash = SharedFile::hashPinIfGiven(pin);
+        item.pinHash = sharedfiles::hashPinIfGiven(pin);
         shared.append(item);
         publish();
         return item;

@@ -198,7 +198,8 @@ private Q_SLOTS:
             QTest::qWait(30); // distinct ages
         }
         QVERIFY(answersHealth(fixture.port(), local(newcomerFrom)));
-        QTest::qWait(100);
+        if (evicted >= 0)
+            QTRY_COMPARE(idle[evicted]->socket.state(), QAbstractSocket::UnconnectedState);
         for (int i = 0; i < int(idle.size()); ++i) {
             idle[i]->buffer += idle[i]->socket.readAll();
             QCOMPARE(idle[i]->socket.state() == QAbstractSocket::ConnectedState, i != evicted);
@@ -353,7 +354,7 @@ private Q_SLOTS:
         QTRY_VERIFY(leaving.socket.bytesAvailable() > 0);
         RawClient staying(fixture.port());
         staying.send(get("/shared/" + item.id.toUtf8()));
-        QTest::qWait(20);
+        QTRY_VERIFY(staying.socket.bytesAvailable() > 0); // both answers under way
         leaving.socket.abort();
         const auto reply = staying.read();
         QVERIFY(reply);

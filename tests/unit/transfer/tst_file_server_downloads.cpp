@@ -134,6 +134,11 @@ private Q_SLOTS:
         QTest::newRow("right query") << "?a=1&pin=4321"_ba << ""_ba << true << 200 << ""_ba;
         QTest::newRow("encoded query") << "?pin=%34321"_ba << ""_ba << true << 200 << ""_ba;
         QTest::newRow("unprotected ignores a PIN") << "?pin=9"_ba << ""_ba << false << 200 << ""_ba;
+        // Peers send "pin" in lower case; a name in another case is some other parameter.
+        QTest::newRow("query name in capitals") << "?PIN=4321"_ba << ""_ba << true << 401 << "PIN_REQUIRED"_ba;
+        QTest::newRow("query name in capitals, right header")
+            << "?PIN=0000"_ba << "x-pin: 4321\r\n"_ba << true << 200 << ""_ba;
+        QTest::newRow("plus decodes to a space") << "?pin=43+21"_ba << ""_ba << true << 403 << "INVALID_PIN"_ba;
     }
     void pinRules() {
         QFETCH(QByteArray, query);
@@ -396,7 +401,10 @@ private Q_SLOTS:
         QTest::newRow("pin only") << "/shared/a?pin=1234"_ba << u"/shared/a?pin=****"_s;
         QTest::newRow("pin among others") << "/x?a=1&pin=99&b=2"_ba << u"/x?a=1&pin=****&b=2"_s;
         QTest::newRow("encoded name") << "/x?p%69n=55"_ba << u"/x?p%69n=****"_s;
-        QTest::newRow("repeated") << "/x?pin=1&PIN=2"_ba << u"/x?pin=****&PIN=****"_s;
+        QTest::newRow("repeated") << "/x?pin=1&b=&pin=2"_ba << u"/x?pin=****&b=&pin=****"_s;
+        // Only what the server reads as the PIN: names keep their case.
+        QTest::newRow("other case") << "/x?PIN=2&Pin=3"_ba << u"/x?PIN=2&Pin=3"_s;
+        QTest::newRow("empty query") << "/x?"_ba << u"/x?"_s;
         QTest::newRow("no value") << "/x?pin"_ba << u"/x?pin=****"_s;
     }
     void logMasksPins() {

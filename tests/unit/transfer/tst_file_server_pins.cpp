@@ -211,7 +211,7 @@ private Q_SLOTS:
             attackers[c]->send(flood);
             attackers[c]->socket.flush();
         }
-        QTest::qWait(20); // the server takes up the flood
+        QTRY_VERIFY(attackers[0]->socket.bytesAvailable() > 0); // the server has taken up the flood
         const RawReply reply = health.exchange(get("/healthz"));
         const qint64 elapsed = clock.elapsed();
         qInfo("GET /healthz answered %lld ms after the start of %d wrong guesses", elapsed, connections * guessesEach);

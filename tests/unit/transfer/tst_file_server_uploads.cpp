@@ -146,6 +146,12 @@ private Q_SLOTS:
             << invalidLength;
         QTest::newRow("length listed twice") << "POST /upload HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde"_ba << true
                                              << true << 500 << invalidLength;
+        QTest::newRow("length not a number, query") << "POST /upload?a=1 HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba
+                                                    << true << true << 500 << invalidLength;
+        QTest::newRow("length not a number, other route")
+            << "POST /uploads HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true << true << 400 << "Bad request"_ba;
+        QTest::newRow("length not a number, GET") << "GET /upload HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true
+                                                  << true << 400 << "Bad request"_ba;
     }
     void refusals() {
         QFETCH(QByteArray, request);
@@ -377,10 +383,11 @@ private Q_SLOTS:
         RawClient second(fixture.port());
         const QByteArray requestA = upload(a, "x-filename: same.bin\r\n");
         const QByteArray requestB = upload(b, "x-filename: same.bin\r\n");
-        // Both bodies are under way before either ends.
+        // Both bodies are under way before either ends: the server took both first halves in.
+        const qint64 readBefore = bytesReadByProcess();
         first.send(requestA.left(requestA.size() / 2));
         second.send(requestB.left(requestB.size() / 2));
-        QTest::qWait(50);
+        QTRY_VERIFY(bytesReadByProcess() - readBefore >= requestA.size() / 2 + requestB.size() / 2);
         second.send(requestB.mid(requestB.size() / 2));
         first.send(requestA.mid(requestA.size() / 2));
         QCOMPARE(first.read()->status, 200);
@@ -398,14 +405,14 @@ private Q_SLOTS:
         FileServerFixture fixture;
         {
             RawClient client(fixture.port());
+            const qint64 readBefore = bytesReadByProcess();
             client.send(upload(QByteArray(100000, 'x'), "x-filename: cut.bin\r\n").left(60000));
-            QTest::qWait(100);
+            QTRY_VERIFY(bytesReadByProcess() - readBefore >= 60000);
             // The mode in use shows while the body is under way.
             QCOMPARE(fixture.downloads().size(), namedTemporaryFile ? 1 : 0);
             client.socket.abort();
         }
-        QTest::qWait(100);
-        QCOMPARE(fixture.downloads(), QStringList());
+        QTRY_COMPARE(fixture.downloads(), QStringList());
         QVERIFY(fixture.received.isEmpty());
         RawClient next(fixture.port());
         QCOMPARE(next.exchange(upload("ok", "x-filename: cut.bin\r\n")).status, 200);

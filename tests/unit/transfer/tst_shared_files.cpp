@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "common/utils/AtomicFile.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
 #include <QTest>
@@ -17,7 +18,7 @@ SharedFile makeItem(const QString &id, std::optional<QString> pin = std::nullopt
     item.path = u"/tmp/report.pdf"_s;
     item.size = 1234;
     item.sharedAt = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000123456);
-    item.pinHash = SharedFile::hashPinIfGiven(pin);
+    item.pinHash = sharedfiles::hashPinIfGiven(pin);
     return item;
 }
 
@@ -128,11 +129,11 @@ private Q_SLOTS:
         QVERIFY(!fake.preferences->values.value(u"shared_files"_s).contains(u"4321"_s));
         const auto items = repository.getSharedFiles();
         QVERIFY(!items[0].isProtected());
-        QVERIFY(items[0].acceptsPin(QString()));
+        QVERIFY(sharedfiles::acceptsPin(items[0], QString()));
         QVERIFY(items[1].isProtected());
-        QVERIFY(items[1].acceptsPin(u"4321"_s));
-        QVERIFY(!items[1].acceptsPin(u"1234"_s));
-        QVERIFY(!items[1].acceptsPin(QString()));
+        QVERIFY(sharedfiles::acceptsPin(items[1], u"4321"_s));
+        QVERIFY(!sharedfiles::acceptsPin(items[1], u"1234"_s));
+        QVERIFY(!sharedfiles::acceptsPin(items[1], QString()));
     }
 
     void legacyPlainPinIsAcceptedAndRewrittenHashed() {
@@ -142,12 +143,12 @@ private Q_SLOTS:
         SharedFilesRepository repository(*fake.preferences);
         const auto items = repository.getSharedFiles();
         QCOMPARE(items.size(), 1);
-        QVERIFY(items[0].acceptsPin(u"2468"_s));
-        QVERIFY(!items[0].acceptsPin(u"2469"_s));
+        QVERIFY(sharedfiles::acceptsPin(items[0], u"2468"_s));
+        QVERIFY(!sharedfiles::acceptsPin(items[0], u"2469"_s));
         const QString rewritten = fake.preferences->values.value(u"shared_files"_s);
         QVERIFY(!rewritten.contains(u"2468"_s));
         QVERIFY(rewritten.contains(u"\"pinHash\":\"$argon2id$"_s));
-        QVERIFY(repository.getSharedFiles()[0].acceptsPin(u"2468"_s));
+        QVERIFY(sharedfiles::acceptsPin(repository.getSharedFiles()[0], u"2468"_s));
     }
 
     void migrationHashesPlainPinsOnce_data() {
@@ -175,19 +176,19 @@ private Q_SLOTS:
         // A fresh reader of the store still opens the item with the old PIN.
         const auto items = SharedFilesRepository(*fake.preferences).getSharedFiles();
         QCOMPARE(items.size(), 1);
-        QVERIFY(items[0].acceptsPin(u"2468"_s));
-        QVERIFY(!items[0].acceptsPin(u"2460"_s));
+        QVERIFY(sharedfiles::acceptsPin(items[0], u"2468"_s));
+        QVERIFY(!sharedfiles::acceptsPin(items[0], u"2460"_s));
     }
 
     void existsIgnoresFolders() {
         FakePlatform fake;
         SharedFile item = makeItem(u"x"_s);
         item.path = fake.directories->documentsDirectory();
-        QVERIFY(!item.exists());
+        QVERIFY(!sharedfiles::existsOnDisk(item));
         item.path = fake.directories->documentsDirectory() + u"/shared.bin"_s;
-        QVERIFY(!item.exists());
+        QVERIFY(!sharedfiles::existsOnDisk(item));
         writeFileAtomically(item.path, "x");
-        QVERIFY(item.exists());
+        QVERIFY(sharedfiles::existsOnDisk(item));
     }
 };
 

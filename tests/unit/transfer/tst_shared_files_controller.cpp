@@ -1,6 +1,7 @@
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 
 #include <QDir>
@@ -124,8 +125,8 @@ private Q_SLOTS:
             QCOMPARE(stored[i].isProtected(), !pin.isEmpty());
             if (!pin.isEmpty()) {
                 QVERIFY(!stored[i].pinHash->contains(pin));
-                QVERIFY(stored[i].acceptsPin(pin));
-                QVERIFY(!stored[i].acceptsPin(u"0000"_s));
+                QVERIFY(sharedfiles::acceptsPin(stored[i], pin));
+                QVERIFY(!sharedfiles::acceptsPin(stored[i], u"0000"_s));
             }
         }
         for (const QString &path : paths.mid(existing.size()))
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(item.textContent, std::optional(text));
         QCOMPARE(item.size, size);
         QVERIFY(QRegularExpression(u"^text_\\d{13}\\.txt$"_s).match(item.name).hasMatch());
-        QVERIFY(item.acceptsPin(u"42"_s));
+        QVERIFY(sharedfiles::acceptsPin(item, u"42"_s));
         // In the program's own folder, never in the shared temporary one.
         QCOMPARE(item.path, fixture.controller.textFolder() + u"/"_s + item.name);
         QVERIFY(!item.path.startsWith(QDir::tempPath() + u"/text_"_s));

@@ -9,12 +9,6 @@
 
 namespace qf {
 
-void ensureSodiumInitialised() {
-    static const int result = sodium_init();
-    if (result < 0)
-        qFatal("libsodium could not be initialised");
-}
-
 namespace {
 
 QByteArray clamp(QByteArray key) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace qf {
 
@@ -17,6 +18,8 @@ public:
 
     void init();
     const PackageInfo &packageInfo() const { return info_; }
+    // Replaces what init() loaded; interface tests show other versions with it.
+    void setPackageInfo(PackageInfo info) { info_ = std::move(info); }
 
 private:
     PackageInfo info_;

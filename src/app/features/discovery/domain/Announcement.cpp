@@ -14,7 +14,7 @@ TxtAttributes announcementAttributes(const AnnouncedDevice &device, const std::o
         {u"name"_s, device.name},
         {u"resume"_s, u"1"_s},
         {u"encrypt"_s, u"1"_s},
-        {u"chunk"_s, u"4194304"_s},
+        {u"chunk"_s, QString::number(maxChunkSize)},
         {u"pairing"_s, u"1"_s},
     };
     if (address && !address->isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/DnsSdService.h"
+#include "common/utils/TxtAttributes.h"
+#include "features/discovery/domain/ServiceDefaults.h"
 
 #include <QString>
 #include <optional>
@@ -10,7 +11,6 @@ namespace qf::mdns {
 inline const QString primaryServiceType = QStringLiteral("_quillferry._tcp");
 // Older versions announced under this type; their services are read like ours.
 inline const QString legacyServiceType = QStringLiteral("_korvane._tcp");
-inline constexpr quint16 webSocketPort = 8080;
 
 // What this device says about itself.
 struct AnnouncedDevice {

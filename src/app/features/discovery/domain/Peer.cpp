@@ -36,13 +36,13 @@ Peer Peer::fromMdns(const QString &address, const TxtAttributes &attributes, con
     peer.id = id ? *id : newUuid();
     peer.name = findAttribute(attributes, u"name").value_or(u"Unknown Device"_s);
     peer.address = address;
-    peer.wsPort = portAttribute(attributes, u"ws", u"8080"_s);
-    peer.httpPort = portAttribute(attributes, u"http", u"8081"_s);
+    peer.wsPort = portAttribute(attributes, u"ws", QString::number(mdns::webSocketPort));
+    peer.httpPort = portAttribute(attributes, u"http", QString::number(mdns::defaultHttpPort));
     peer.fingerprint = findAttribute(attributes, u"fp").value_or(QString());
     peer.lastSeen = now;
     peer.capabilities.supportsResume = flagAttribute(attributes, u"resume");
     peer.capabilities.supportsEncryption = flagAttribute(attributes, u"encrypt");
-    peer.capabilities.maxChunkSize = integerAttribute(attributes, u"chunk", u"4194304"_s);
+    peer.capabilities.maxChunkSize = integerAttribute(attributes, u"chunk", QString::number(mdns::maxChunkSize));
     peer.publicKey = findAttribute(attributes, u"pk");
     peer.supportsPairing = flagAttribute(attributes, u"pairing");
     return peer;

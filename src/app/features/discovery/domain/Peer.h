@@ -2,7 +2,8 @@
 
 #include "common/utils/Json.h"
 #include "common/utils/LocalDateTime.h"
-#include "platform/DnsSdService.h"
+#include "common/utils/TxtAttributes.h"
+#include "features/discovery/domain/ServiceDefaults.h"
 
 #include <QString>
 #include <optional>
@@ -12,7 +13,7 @@ namespace qf {
 struct PeerCapabilities {
     bool supportsResume = false;
     bool supportsEncryption = false;
-    qint64 maxChunkSize = 4194304;
+    qint64 maxChunkSize = mdns::maxChunkSize;
 };
 
 // Another device as discovery resolved it. Peers are told apart by `id` only.
@@ -20,8 +21,8 @@ struct Peer {
     QString id;
     QString name;
     QString address; // dotted IPv4 normally; a host name while no address is known
-    int wsPort = 8080;
-    int httpPort = 8081;
+    int wsPort = mdns::webSocketPort;
+    int httpPort = mdns::defaultHttpPort;
     QString fingerprint;
     bool trusted = false;
     LocalDateTime lastSeen;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/pairing/data/TrustedPeer.h"
+#include "features/pairing/domain/TrustedPeer.h"
 
 #include <QList>
 #include <QObject>

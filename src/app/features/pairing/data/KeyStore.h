@@ -2,7 +2,7 @@
 
 #include "common/crypto/CryptoBox.h"
 #include "common/utils/Json.h"
-#include "features/pairing/data/TrustedPeer.h"
+#include "features/pairing/domain/TrustedPeer.h"
 
 #include <QList>
 #include <functional>

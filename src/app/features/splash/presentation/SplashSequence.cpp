@@ -23,13 +23,14 @@ void SplashSequence::start() {
 
 void SplashSequence::next() {
     switch (step_++) {
+    // Each next step is timed from this one, and set before the signal so that handlers see it.
     case 0:
-        Q_EMIT startMain();
         timer_.start(scaled(networkDelay));
+        Q_EMIT startMain();
         break;
     case 1:
-        Q_EMIT startNetwork();
         timer_.start(scaled(finishDelay));
+        Q_EMIT startNetwork();
         break;
     case 2:
         Q_EMIT finished();

@@ -27,6 +27,8 @@ public:
 
     // Runs the timeline; later calls do nothing.
     Q_INVOKABLE void start();
+    // Milliseconds (scaled) from the last step to the next one; -1 when no step is due.
+    int pendingDelay() const { return timer_.isActive() ? timer_.interval() : -1; }
 
 Q_SIGNALS:
     void startMain();

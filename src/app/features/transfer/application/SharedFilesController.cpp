@@ -2,6 +2,7 @@
 
 #include "common/utils/AtomicFile.h"
 #include "common/utils/Ids.h"
+#include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "main/Logger.h"
 #include "platform/PlatformError.h"
@@ -96,7 +97,7 @@ void SharedFilesController::shareFiles(const QStringList &paths, const std::opti
                 continue;
             }
             if (!hashed) {
-                pinHash = SharedFile::hashPinIfGiven(pin);
+                pinHash = sharedfiles::hashPinIfGiven(pin);
                 hashed = true;
             }
             SharedFile item;
@@ -146,7 +147,7 @@ void SharedFilesController::shareText(const QString &text, const std::optional<Q
         item.sharedAt = LocalDateTime::now();
         item.type = SharedFileType::text;
         item.textContent = text;
-        item.pinHash = SharedFile::hashPinIfGiven(pin);
+        item.pinHash = sharedfiles::hashPinIfGiven(pin);
         return item;
     };
     offThread<SharedFile>(worker_, this, std::move(write),

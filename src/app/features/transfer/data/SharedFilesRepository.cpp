@@ -1,5 +1,6 @@
 #include "features/transfer/data/SharedFilesRepository.h"
 
+#include "common/crypto/PinHash.h"
 #include "common/utils/DamagedCopy.h"
 #include "main/Logger.h"
 #include "platform/PreferencesStore.h"
@@ -39,7 +40,16 @@ QList<SharedFile> SharedFilesRepository::readStored(bool *hadPlainPin) const {
         for (const Json &element : list) {
             // One damaged item costs only itself.
             try {
-                items.append(SharedFile::fromJson(element, &plain));
+                SharedFile item = SharedFile::fromJson(element);
+                if (!item.pinHash) {
+                    // Older versions stored the PIN itself.
+                    const auto plainPin = json::optionalString(element, "pin");
+                    if (plainPin && !plainPin->isEmpty()) {
+                        item.pinHash = pinhash::hash(*plainPin);
+                        plain = true;
+                    }
+                }
+                items.append(std::move(item));
             } catch (const FormatError &) {
                 damaged = true;
                 logger(lcSharing()).warning(QStringLiteral("⚠️ Skipped a damaged shared item"), std::current_exception());

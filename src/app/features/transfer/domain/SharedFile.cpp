@@ -1,10 +1,5 @@
 #include "features/transfer/domain/SharedFile.h"
 
-#include "common/crypto/PinHash.h"
-
-#include <QFile>
-#include <sys/stat.h>
-
 namespace qf {
 
 QString sharedFileTypeName(SharedFileType type) {
@@ -23,24 +18,7 @@ SharedFileType sharedFileTypeFromName(const QString &name) {
 
 } // namespace
 
-std::optional<QString> SharedFile::hashPinIfGiven(const std::optional<QString> &pin) {
-    if (!pin || pin->isEmpty())
-        return std::nullopt;
-    return pinhash::hash(*pin);
-}
-
-bool SharedFile::acceptsPin(const QString &presentedPin) const {
-    return !isProtected() || pinhash::verify(*pinHash, presentedPin);
-}
-
-bool SharedFile::exists() const {
-    // One stat: the listing asks this for every item on every request.
-    struct stat status {};
-    // Only regular files count: a FIFO or device cannot be served.
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-SharedFile SharedFile::fromJson(const Json &object, bool *hadPlainPin) {
+SharedFile SharedFile::fromJson(const Json &object) {
     json::requireObject(object, "shared item");
     SharedFile item;
     item.id = json::requireString(object, "id");
@@ -52,14 +30,6 @@ SharedFile SharedFile::fromJson(const Json &object, bool *hadPlainPin) {
     item.type = sharedFileTypeFromName(json::requireString(object, "type"));
     item.textContent = json::optionalString(object, "textContent");
     item.pinHash = json::optionalString(object, "pinHash");
-    if (!item.pinHash) {
-        const auto plainPin = json::optionalString(object, "pin");
-        if (plainPin && !plainPin->isEmpty()) {
-            item.pinHash = pinhash::hash(*plainPin);
-            if (hadPlainPin)
-                *hadPlainPin = true;
-        }
-    }
     return item;
 }
 

@@ -23,17 +23,10 @@ struct SharedFile {
     std::optional<QString> textContent;
     std::optional<QString> pinHash;
 
-    // A new item protected by the given PIN (an empty or absent PIN protects nothing).
-    static std::optional<QString> hashPinIfGiven(const std::optional<QString> &pin);
-
     bool isProtected() const { return pinHash.has_value() && !pinHash->isEmpty(); }
-    // Whether the presented PIN opens this item; an unprotected item opens for anything.
-    bool acceptsPin(const QString &presentedPin) const;
-    // Whether a regular file is at `path` now.
-    bool exists() const;
 
-    // Reading accepts a legacy plain "pin" member and hashes it; `hadPlainPin` reports that.
-    static SharedFile fromJson(const Json &object, bool *hadPlainPin = nullptr);
+    // A legacy plain "pin" member is left to the caller (see SharedFilesRepository), which hashes it.
+    static SharedFile fromJson(const Json &object);
     Json toJson() const;
 
     friend bool operator==(const SharedFile &, const SharedFile &) = default;

@@ -58,6 +58,12 @@ Dispatch FileServerRouter::dispatch(const Request &request) {
     return Dispatch::reply(Response::text(404, QStringLiteral("Route not found")));
 }
 
+Response FileServerRouter::refuseMalformed(const Request &request, int status) {
+    if (status == 411 && request.method == "POST" && matches(segmentsOf(request.path), {"upload"}))
+        return UploadReceiver::invalidLength();
+    return RequestHandler::refuseMalformed(request, status);
+}
+
 void FileServerRouter::upgrade(QTcpSocket *socket) { controlChannel_.accept(socket); }
 
 } // namespace qf::http

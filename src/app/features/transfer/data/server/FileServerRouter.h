@@ -16,6 +16,7 @@ public:
                      ServerSystemCalls &system, ControlChannel &controlChannel);
 
     Dispatch dispatch(const Request &request) override;
+    Response refuseMalformed(const Request &request, int status) override;
     void upgrade(QTcpSocket *socket) override;
 
 private:

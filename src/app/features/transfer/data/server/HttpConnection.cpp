@@ -218,14 +218,9 @@ void HttpConnection::failRequest(const ParseError &error) {
     startedAt_ = QDateTime::currentMSecsSinceEpoch();
     clock_.start();
     receiver_.reset();
-    Response response;
-    if (error.status == 431) {
-        response = Response::text(431, QStringLiteral("Request header too large"));
-    } else if (error.status == 411 && request_.method == "POST" && request_.target.startsWith("/upload")) {
-        response = Response::error(500, QStringLiteral("Invalid content-length"));
-    } else {
-        response = Response::text(400, QStringLiteral("Bad request"));
-    }
+    const qsizetype query = request_.target.indexOf('?');
+    request_.path = query < 0 ? request_.target : request_.target.first(query);
+    Response response = handler_.refuseMalformed(request_, error.status);
     response.closeAfter = true;
     respond(std::move(response));
 }

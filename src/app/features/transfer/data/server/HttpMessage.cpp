@@ -14,17 +14,33 @@ std::optional<QByteArray> Request::header(const QByteArray &name) const {
     return std::nullopt;
 }
 
-std::optional<QString> Request::queryParameter(const QString &name) const {
+namespace {
+
+QString decodeQueryComponent(QByteArray component) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(component.replace('+', ' ')));
+}
+
+} // namespace
+
+QString QueryPair::decodedName() const { return decodeQueryComponent(name); }
+
+QString QueryPair::decodedValue() const { return decodeQueryComponent(value); }
+
+QList<QueryPair> splitQuery(const QByteArray &query) {
+    QList<QueryPair> pairs;
     if (query.isEmpty())
-        return std::nullopt;
-    for (const QByteArray &pair : query.split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        QByteArray key = equals < 0 ? pair : pair.left(equals);
-        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
-        key.replace('+', ' ');
-        value.replace('+', ' ');
-        if (QString::fromUtf8(QByteArray::fromPercentEncoding(key)) == name)
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+        return pairs;
+    for (const QByteArray &raw : query.split('&')) {
+        const qsizetype equals = raw.indexOf('=');
+        pairs.append({raw, equals < 0 ? raw : raw.first(equals), equals < 0 ? QByteArray() : raw.mid(equals + 1)});
+    }
+    return pairs;
+}
+
+std::optional<QString> Request::queryParameter(const QString &name) const {
+    for (const QueryPair &pair : splitQuery(query)) {
+        if (pair.decodedName() == name)
+            return pair.decodedValue();
     }
     return std::nullopt;
 }

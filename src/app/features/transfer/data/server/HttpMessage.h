@@ -10,6 +10,19 @@
 
 namespace qf::http {
 
+// One name=value pair of a query string, still encoded as sent.
+struct QueryPair {
+    QByteArray raw;   // the whole pair
+    QByteArray name;  // before the first "="
+    QByteArray value; // after it; empty when there is no "="
+    // The name decoded: "+" is a space, then percent-decoding, then UTF-8. Names compare with
+    // their case ("pin" is not "PIN"), as peers send them.
+    QString decodedName() const;
+    QString decodedValue() const;
+};
+// The pairs of a raw query (without "?") in order; none for an empty query.
+QList<QueryPair> splitQuery(const QByteArray &query);
+
 // One parsed request head. Header names compare case-insensitively.
 struct Request {
     QByteArray method;        // as sent, e.g. "GET"
@@ -23,7 +36,7 @@ struct Request {
 
     bool isHead() const { return method == "HEAD"; }
     std::optional<QByteArray> header(const QByteArray &name) const;
-    // A query parameter by its decoded name; present but empty gives an empty string.
+    // The first query parameter with this decoded name; present but empty gives an empty string.
     std::optional<QString> queryParameter(const QString &name) const;
 };
 

@@ -1,19 +1,18 @@
 #include "features/transfer/data/server/RequestLog.h"
 
+#include "features/transfer/data/server/HttpMessage.h"
+
 namespace qf::http {
 
 QString maskedTarget(const QByteArray &target) {
     const qsizetype question = target.indexOf('?');
     if (question < 0)
         return QString::fromUtf8(target);
-    QList<QByteArray> pairs = target.mid(question + 1).split('&');
-    for (QByteArray &pair : pairs) {
-        const qsizetype equals = pair.indexOf('=');
-        QByteArray key = equals < 0 ? pair : pair.left(equals);
-        if (QByteArray::fromPercentEncoding(key.replace('+', ' ')).toLower() == "pin")
-            pair = pair.left(equals < 0 ? pair.size() : equals) + "=****";
-    }
-    return QString::fromUtf8(target.left(question + 1) + pairs.join('&'));
+    // Masks exactly what the server would read as the PIN.
+    QByteArrayList pairs;
+    for (const QueryPair &pair : splitQuery(target.mid(question + 1)))
+        pairs.append(pair.decodedName() == QLatin1String("pin") ? pair.name + "=****" : pair.raw);
+    return QString::fromUtf8(target.first(question + 1) + pairs.join('&'));
 }
 
 namespace {

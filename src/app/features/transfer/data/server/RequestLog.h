@@ -6,7 +6,8 @@
 
 namespace qf::http {
 
-// The request target as it may be logged: the value of every "pin" query parameter is masked.
+// The request target as it may be logged: the value of every "pin" query parameter (the name
+// decoded and compared as the server reads it) is masked.
 QString maskedTarget(const QByteArray &target);
 
 // One console line per request: time, duration, method, status and the masked target.

@@ -1,5 +1,6 @@
 #include "features/transfer/data/server/SharedListing.h"
 
+#include "features/transfer/data/SharedFileAccess.h"
 #include "main/Logger.h"
 
 #include <QFileInfo>
@@ -26,7 +27,7 @@ void SharedListing::rebuild(const QList<SharedFile> &items) {
     QStringList folders; // of missing files, to see them come back
     Json list = Json::array();
     for (const SharedFile &item : items) {
-        if (!item.exists()) {
+        if (!sharedfiles::existsOnDisk(item)) {
             logger(lcServer()).warning(QStringLiteral("   File no longer exists: ") + item.name);
             const QString folder = QFileInfo(item.path).absolutePath();
             if (QFileInfo(folder).isDir() && !folders.contains(folder))

@@ -142,7 +142,7 @@ Dispatch UploadReceiver::dispatch(const Request &request) const {
 Dispatch UploadReceiver::decide(const Request &request) const {
     const std::optional<qint64> length = declaredLength(request);
     if (!length)
-        return answerAtOnce(Response::error(500, QStringLiteral("Invalid content-length")));
+        return answerAtOnce(invalidLength());
     if (*length == 0)
         return answerAtOnce(Response::text(400, QStringLiteral("No content")));
     UploadHeaders headers;
@@ -164,6 +164,8 @@ Dispatch UploadReceiver::decide(const Request &request) const {
     auto spool = std::make_unique<UploadSpool>(downloadPath, system_);
     return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), std::move(spool)));
 }
+
+Response UploadReceiver::invalidLength() { return Response::error(500, QStringLiteral("Invalid content-length")); }
 
 QString UploadReceiver::savedName(const std::optional<QString> &requested, const QString &defaultName) {
     if (!requested)

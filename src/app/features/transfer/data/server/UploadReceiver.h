@@ -16,6 +16,8 @@ public:
                    ServerSystemCalls &system);
 
     Dispatch dispatch(const Request &request) const;
+    // The answer to an upload whose Content-Length cannot be used.
+    static Response invalidLength();
 
     // The last path component of the name a sender asked for, or the default name when that
     // is empty, "." or "..".

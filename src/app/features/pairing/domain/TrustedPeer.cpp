@@ -1,4 +1,4 @@
-#include "features/pairing/data/TrustedPeer.h"
+#include "features/pairing/domain/TrustedPeer.h"
 
 namespace qf {
 

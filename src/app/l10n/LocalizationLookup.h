@@ -13,17 +13,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Loads catalogues for the interface.
-class AppLocalizationsDelegate {
-public:
-    // True for the nineteen catalogue languages, whatever the script or country.
-    bool isSupported(const LocaleId &locale) const;
-    // The catalogue of the locale, ready at once. Throws UnsupportedLocaleError.
-    AppLocalizations load(const LocaleId &locale) const;
-    // Catalogues never change while the program runs.
-    bool shouldReload(const AppLocalizationsDelegate &) const { return false; }
-};
-
 // Chinese in the Traditional script, else the catalogue of the language. Throws
 // UnsupportedLocaleError for a language without a catalogue.
 AppLocalizations lookupAppLocalizations(const LocaleId &locale);

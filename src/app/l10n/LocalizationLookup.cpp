@@ -1,4 +1,4 @@
-#include "l10n/AppLocalizationsDelegate.h"
+#include "l10n/LocalizationLookup.h"
 
 #include "l10n/LocaleResolution.h"
 #include "main/Logger.h"
@@ -22,11 +22,6 @@ QString AppLocalizations::localeName() const {
     return catalogue_->localeName();
 }
 
-const AppLocalizationsDelegate &AppLocalizations::delegate() {
-    static const AppLocalizationsDelegate instance;
-    return instance;
-}
-
 QString AppLocalizations::lookup(const QString &key) const {
     return format(key, {});
 }
@@ -41,14 +36,6 @@ QString AppLocalizations::format(const QString &key, const MessageArguments &arg
                          std::current_exception());
         return pattern;
     }
-}
-
-bool AppLocalizationsDelegate::isSupported(const LocaleId &locale) const {
-    return hasCatalogueFor(locale.canonical().languageCode);
-}
-
-AppLocalizations AppLocalizationsDelegate::load(const LocaleId &locale) const {
-    return lookupAppLocalizations(locale);
 }
 
 AppLocalizations lookupAppLocalizations(const LocaleId &locale) {

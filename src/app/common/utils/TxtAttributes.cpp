@@ -1,4 +1,4 @@
-#include "platform/DnsSdService.h"
+#include "common/utils/TxtAttributes.h"
 
 namespace qf {
 

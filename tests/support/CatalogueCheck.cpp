@@ -1,4 +1,4 @@
-#include "l10n/CatalogueCheck.h"
+#include "CatalogueCheck.h"
 
 #include "l10n/MessageFormat.h"
 
