@@ -92,8 +92,8 @@ Samples measureReference(TestHost &hostA, TestHost &hostB, int runs) {
     for (int run = 0; run < runs; ++run) {
         const QByteArray name = "Reference" + QByteArray::number(run);
         const qint64 shown = now();
-        QProcess *publish = hostA.run(u"avahi-publish"_s, {u"-s"_s, QString::fromLatin1(name), u"_qfbench._tcp"_s,
-                                                           u"8080"_s, u"id=reference"_s});
+        QProcess *publish = hostA.run(
+            u"avahi-publish"_s, {u"-s"_s, QString::fromLatin1(name), u"_qfbench._tcp"_s, u"8080"_s, u"id=reference"_s});
         if (!waitForBrowseLine(*browse, buffer, "=;", name))
             throw std::runtime_error("avahi-browse never resolved the reference service");
         samples.appear << now() - shown;
@@ -135,10 +135,10 @@ int main(int argc, char *argv[]) {
         const double referenceAppear = median(reference.appear);
         const double referenceVanish = median(reference.vanish);
         std::printf("discovery, median of %d runs          QuillFerry   avahi-publish/browse   ratio\n", runs);
-        std::printf("announcement -> listed by the peer  %8.0f ms   %12.0f ms         %5.2f\n", appear,
-                    referenceAppear, appear / referenceAppear);
-        std::printf("withdrawal   -> removed by the peer %8.0f ms   %12.0f ms         %5.2f\n", vanish,
-                    referenceVanish, vanish / referenceVanish);
+        std::printf("announcement -> listed by the peer  %8.0f ms   %12.0f ms         %5.2f\n", appear, referenceAppear,
+                    appear / referenceAppear);
+        std::printf("withdrawal   -> removed by the peer %8.0f ms   %12.0f ms         %5.2f\n", vanish, referenceVanish,
+                    vanish / referenceVanish);
         std::printf("goal: appear under 1500 ms: %s\n", appear < 1500 ? "met" : "MISSED");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_discovery failed: %s\n", e.what());

@@ -31,7 +31,8 @@ qint64 statusKib(const char *key) {
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -43,10 +44,11 @@ int main(int argc, char **argv) {
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("destination"), QStringLiteral("dir"));
     const QCommandLineOption limit(QStringLiteral("limit"), QStringLiteral("bytes per second"), QStringLiteral("n"),
                                    QStringLiteral("0"));
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("expected bytes per file"), QStringLiteral("n"),
-                                  QStringLiteral("-1"));
-    const QCommandLineOption idleOnly(QStringLiteral("idle-ms"), QStringLiteral("only run the timer this long (reference)"),
-                                  QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("expected bytes per file"),
+                                  QStringLiteral("n"), QStringLiteral("-1"));
+    const QCommandLineOption idleOnly(QStringLiteral("idle-ms"),
+                                      QStringLiteral("only run the timer this long (reference)"), QStringLiteral("ms"),
+                                      QStringLiteral("0"));
     parser.addOptions({port, folder, limit, size, idleOnly});
     parser.addPositionalArgument(QStringLiteral("ids"), QStringLiteral("file ids to fetch, each as its own download"));
     parser.process(app);
@@ -88,23 +90,25 @@ int main(int argc, char **argv) {
             request.fileId = id;
             request.folder = parser.value(folder);
             request.fileName = id;
-            request.partialPath = request.folder + QLatin1Char('/') + id + QLatin1Char('.') + request.downloadId + QStringLiteral(".part");
+            request.partialPath = request.folder + QLatin1Char('/') + id + QLatin1Char('.') + request.downloadId +
+                                  QStringLiteral(".part");
             request.expectedBytes = parser.value(size).toLongLong();
             request.bandwidthLimit = parser.value(limit).toLongLong();
-            worker.downloadFile(request, {}, [&, left, idle, cpuBefore, clock](const DownloadIsolateWorker::Outcome &outcome) {
-                if (const auto *failure = std::get_if<DownloadFailure>(&outcome)) {
-                    std::fprintf(stderr, "failed: %s\n", qPrintable(failure->error));
-                    QCoreApplication::exit(1);
-                    return;
-                }
-                if (--*left > 0)
-                    return;
-                std::printf("seconds %.3f cpu %.3f idle_kib %lld peak_kib %lld max_timer_delay_ms %lld\n",
-                            double(clock->nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, idle, statusKib("VmHWM:"),
-                            worstDelay);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+            worker.downloadFile(
+                request, {}, [&, left, idle, cpuBefore, clock](const DownloadIsolateWorker::Outcome &outcome) {
+                    if (const auto *failure = std::get_if<DownloadFailure>(&outcome)) {
+                        std::fprintf(stderr, "failed: %s\n", qPrintable(failure->error));
+                        QCoreApplication::exit(1);
+                        return;
+                    }
+                    if (--*left > 0)
+                        return;
+                    std::printf("seconds %.3f cpu %.3f idle_kib %lld peak_kib %lld max_timer_delay_ms %lld\n",
+                                double(clock->nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, idle,
+                                statusKib("VmHWM:"), worstDelay);
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                });
         }
     });
     return app.exec();

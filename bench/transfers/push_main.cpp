@@ -71,10 +71,11 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     int code = 0;
     QObject::connect(&controller, &TransferController::transferCompleted, &app, [&] { QCoreApplication::exit(0); });
-    QObject::connect(&controller, &TransferController::transferFailed, &app, [&](const QString &, const QString &error) {
-        std::fprintf(stderr, "failed: %s\n", error.toUtf8().constData());
-        QCoreApplication::exit(1);
-    });
+    QObject::connect(&controller, &TransferController::transferFailed, &app,
+                     [&](const QString &, const QString &error) {
+                         std::fprintf(stderr, "failed: %s\n", error.toUtf8().constData());
+                         QCoreApplication::exit(1);
+                     });
     clock.start();
     controller.sendToPeer(QStringLiteral("device"), {file}, std::nullopt);
     code = app.exec();

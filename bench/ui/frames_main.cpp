@@ -12,9 +12,9 @@
 #include "TransferWorld.h"
 #include "UiWorld.h"
 #include "common/utils/AppInfoService.h"
+#include "features/discovery/domain/Peer.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/presentation/DownloadsViewModel.h"
-#include "features/discovery/domain/Peer.h"
 #include "features/transfer/presentation/PeerFilesViewModel.h"
 #include "main/AppShell.h"
 #include "main/QmlInstances.h"
@@ -32,8 +32,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 
 using namespace qf;
 using namespace Qt::StringLiterals;
@@ -90,8 +90,8 @@ Phase measure(QQuickWindow *window, DownloadManager *manager, int seconds) {
     phase.frames.clock.start();
     phase.timer.clock.start();
     QList<QMetaObject::Connection> connections;
-    connections << QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { phase.frames.tick(); },
-                                    Qt::DirectConnection);
+    connections << QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { phase.frames.tick(); }, Qt::DirectConnection);
     // Every download model of the pages in the stack, each on its own.
     for (DownloadsViewModel *model : inTree<DownloadsViewModel>(window->contentItem())) {
         phase.rows[model].clock.start();
@@ -178,10 +178,12 @@ int main(int argc, char *argv[]) {
     // The screen under measurement; the peer files screen with the loopback device's listing.
     if (screen == u"peer-files") {
         router.push(u"/peer-files"_s, QVariant::fromValue(peer));
-        const bool listed = QTest::qWaitFor([&] {
-            const QList<PeerFilesViewModel *> models = inTree<PeerFilesViewModel>(window->contentItem());
-            return !models.isEmpty() && models.first()->hasListing();
-        }, 30000);
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                const QList<PeerFilesViewModel *> models = inTree<PeerFilesViewModel>(window->contentItem());
+                return !models.isEmpty() && models.first()->hasListing();
+            },
+            30000);
         if (!listed) {
             std::fprintf(stderr, "the loopback device's listing did not arrive\n");
             return 1;
@@ -199,8 +201,8 @@ int main(int argc, char *argv[]) {
     transferWorld.setDownloadLimit(parser.value(limitOption).toInt());
     // As the peer files screen hands them over.
     for (const auto &[id, name] : served)
-        manager->addDownload({transferWorld.services()->downloadFolder(), id, name, peer.httpPort, peer.address,
-                              std::nullopt, size});
+        manager->addDownload(
+            {transferWorld.services()->downloadFolder(), id, name, peer.httpPort, peer.address, std::nullopt, size});
     if (!QTest::qWaitFor([&] { return manager->state().activeDownloads().size() == 3; }, 5000)) {
         std::fprintf(stderr, "the three downloads did not start\n");
         return 1;

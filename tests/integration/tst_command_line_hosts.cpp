@@ -104,10 +104,12 @@ public:
     int waitForPort() {
         int port = 0;
         // The caller checks the port: 0 when the program ended or never said it.
-        (void)QTest::qWaitFor([&] {
-            port = log().section(u"HTTP server started on port "_s, 1).section(u'\n', 0, 0).toInt();
-            return port > 0 || process_->state() == QProcess::NotRunning;
-        }, 30000);
+        (void)QTest::qWaitFor(
+            [&] {
+                port = log().section(u"HTTP server started on port "_s, 1).section(u'\n', 0, 0).toInt();
+                return port > 0 || process_->state() == QProcess::NotRunning;
+            },
+            30000);
         return port;
     }
     // SIGTERM; gives the exit code, -1 when it did not end normally in time.

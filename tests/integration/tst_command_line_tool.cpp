@@ -201,11 +201,13 @@ private Q_SLOTS:
             QVERIFY2(manual.contains(u".B "_s + escaped) || manual.contains(u".B quillferry "_s + escaped),
                      qPrintable(command));
             QProcess bash;
-            bash.start(u"bash"_s, {u"-c"_s, u"source \"$0\"; COMP_WORDS=(quillferry \"$1\"); COMP_CWORD=1; _quillferry; "
-                                               u"printf '%s\\n' \"${COMPREPLY[@]}\""_s,
+            bash.start(u"bash"_s, {u"-c"_s,
+                                   u"source \"$0\"; COMP_WORDS=(quillferry \"$1\"); COMP_CWORD=1; _quillferry; "
+                                   u"printf '%s\\n' \"${COMPREPLY[@]}\""_s,
                                    QStringLiteral(QF_HOST_SOURCES "/quillferry.bash-completion"), command.left(3)});
             QVERIFY(bash.waitForFinished(10000));
-            QVERIFY2(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n').contains(command), qPrintable(command));
+            QVERIFY2(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n').contains(command),
+                     qPrintable(command));
         }
     }
 
@@ -253,8 +255,8 @@ private Q_SLOTS:
         User user;
         const QString folder = user.path(u"elsewhere/inbox"_s);
         const QList<QStringList> changes{
-            {u"name"_s, u"  Den PC "_s},          {u"visible"_s, u"false"_s},  {u"auto-accept"_s, u"true"_s},
-            {u"bandwidth-limit"_s, u"2048"_s},    {u"download-folder"_s, folder}, {u"language"_s, u"zh-Hant"_s},
+            {u"name"_s, u"  Den PC "_s},       {u"visible"_s, u"false"_s},     {u"auto-accept"_s, u"true"_s},
+            {u"bandwidth-limit"_s, u"2048"_s}, {u"download-folder"_s, folder}, {u"language"_s, u"zh-Hant"_s},
             {u"theme"_s, u"dark"_s},
         };
         for (const QStringList &change : changes) {
@@ -263,9 +265,9 @@ private Q_SLOTS:
         }
         const Result all = user.run({u"config"_s, u"get"_s});
         QCOMPARE(all.code, 0);
-        QCOMPARE(lines(all.out), (QStringList{u"name=Den PC"_s, u"visible=false"_s, u"auto-accept=true"_s,
-                                             u"bandwidth-limit=2048"_s, u"download-folder="_s + folder,
-                                             u"language=zh_Hant"_s, u"theme=dark"_s}));
+        QCOMPARE(lines(all.out),
+                 (QStringList{u"name=Den PC"_s, u"visible=false"_s, u"auto-accept=true"_s, u"bandwidth-limit=2048"_s,
+                              u"download-folder="_s + folder, u"language=zh_Hant"_s, u"theme=dark"_s}));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(user.run({u"config"_s, u"get"_s, u"name"_s}).out, u"Den PC\n"_s);
 
@@ -293,8 +295,8 @@ private Q_SLOTS:
         QTest::newRow("a folder") << QStringList{u"share"_s, u"/tmp"_s} << QByteArray() << 1 << u"File not found"_s;
         QTest::newRow("unknown id") << QStringList{u"unshare"_s, u"nope"_s} << QByteArray() << 1
                                     << u"No shared item has the id nope"_s;
-        QTest::newRow("no PIN at the prompt") << QStringList{u"share"_s, u"--pin"_s, u"FILE"_s} << QByteArray("\n")
-                                              << 2 << u"No PIN given"_s;
+        QTest::newRow("no PIN at the prompt")
+            << QStringList{u"share"_s, u"--pin"_s, u"FILE"_s} << QByteArray("\n") << 2 << u"No PIN given"_s;
     }
     void sharingErrors() {
         QFETCH(QStringList, arguments);
@@ -316,7 +318,8 @@ private Q_SLOTS:
         QVERIFY(device.ready());
         Result result = user.run({u"ls"_s, device.target()});
         QCOMPARE(result.code, 0);
-        QCOMPARE(lines(result.out), (QStringList{u"open.txt\t5\topen\topen.txt"_s, u"locked.bin\t6\tprotected\tlocked.bin"_s}));
+        QCOMPARE(lines(result.out),
+                 (QStringList{u"open.txt\t5\topen\topen.txt"_s, u"locked.bin\t6\tprotected\tlocked.bin"_s}));
         result = user.run({u"ls"_s, device.target(), u"--json"_s});
         QCOMPARE(result.code, 0);
         QCOMPARE(jsonArray(result.out).size(), 2);
@@ -336,8 +339,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message"); // on stderr when failing
         QTest::newRow("open file") << u"open.bin"_s << QStringList() << QString() << 0 << QString();
         QTest::newRow("PIN from the environment") << u"locked.bin"_s << QStringList() << u"1234"_s << 0 << QString();
-        QTest::newRow("PIN option") << u"locked.bin"_s << QStringList{u"--pin"_s, u"1234"_s} << u"9"_s << 0 << QString();
-        QTest::newRow("limited") << u"open.bin"_s << QStringList{u"--limit"_s, u"4194304"_s} << QString() << 0 << QString();
+        QTest::newRow("PIN option") << u"locked.bin"_s << QStringList{u"--pin"_s, u"1234"_s} << u"9"_s << 0
+                                    << QString();
+        QTest::newRow("limited") << u"open.bin"_s << QStringList{u"--limit"_s, u"4194304"_s} << QString() << 0
+                                 << QString();
         QTest::newRow("wrong PIN") << u"locked.bin"_s << QStringList() << u"0000"_s << 1 << u"Incorrect PIN"_s;
         QTest::newRow("no PIN") << u"locked.bin"_s << QStringList() << QString() << 1 << u"protected"_s;
         QTest::newRow("unknown item") << u"other.bin"_s << QStringList() << QString() << 1

@@ -131,7 +131,8 @@ private Q_SLOTS:
             const Json *peer = DiscoveryPeer::findPeer(listed, idOf(*seen));
             QVERIFY2(peer, listed.dump().c_str());
             const qint64 ageMs = (LocalDateTime::now().microsecondsSinceEpoch() -
-                                  LocalDateTime::parse(text(*peer, "lastSeen")).microsecondsSinceEpoch()) / 1000;
+                                  LocalDateTime::parse(text(*peer, "lastSeen")).microsecondsSinceEpoch()) /
+                                 1000;
             qInfo("%s last saw %s %lld ms ago", qPrintable(idOf(*viewer)), qPrintable(idOf(*seen)), ageMs);
             QVERIFY2(ageMs < staleAfterMs, "the peer is listed but was not seen again");
         }
@@ -159,9 +160,9 @@ private Q_SLOTS:
 
     void legacyAnnouncementsAreReadLikeOursAndLostWithTheirId() {
         // An older device, announced under the legacy type with a repeated key: the first counts.
-        QProcess *old = hostA_->run(u"avahi-publish"_s,
-                                    {u"-s"_s, u"Old Device"_s, u"_korvane._tcp"_s, u"8080"_s, u"id=old-device"_s,
-                                     u"http=9001"_s, u"http=9002"_s, u"name=Old Device"_s});
+        QProcess *old =
+            hostA_->run(u"avahi-publish"_s, {u"-s"_s, u"Old Device"_s, u"_korvane._tcp"_s, u"8080"_s,
+                                             u"id=old-device"_s, u"http=9001"_s, u"http=9002"_s, u"name=Old Device"_s});
         const Json seen = waitForPeer(*b_, u"old-device"_s, true);
         const Json *peer = DiscoveryPeer::findPeer(seen, u"old-device"_s);
         QVERIFY2(peer, "B never listed the legacy device");

@@ -135,10 +135,11 @@ class TestDownloadHosts : public QObject {
     std::unique_ptr<Device> server_;
 
     void startServer() {
-        server_ = std::make_unique<Device>(*hostA_, QStringList{u"--serve"_s, u"--front-port"_s, QString::number(frontPort),
-                                                              u"--share"_s, served_ + u"/big.bin"_s, u"--share"_s,
-                                                              served_ + u"/secret.bin="_s + pin, u"--share"_s,
-                                                              served_ + u"/locked.bin="_s + pin},
+        server_ = std::make_unique<Device>(*hostA_,
+                                           QStringList{u"--serve"_s, u"--front-port"_s, QString::number(frontPort),
+                                                       u"--share"_s, served_ + u"/big.bin"_s, u"--share"_s,
+                                                       served_ + u"/secret.bin="_s + pin, u"--share"_s,
+                                                       served_ + u"/locked.bin="_s + pin},
                                            u"server"_s);
     }
 
@@ -146,7 +147,8 @@ class TestDownloadHosts : public QObject {
         const QString state = dir_.filePath(name + u"-state"_s);
         return std::make_unique<Device>(*hostB_,
                                         QStringList{u"--receive"_s, u"--state"_s, state, u"--folder"_s,
-                                                    dir_.filePath(name + u"-in"_s), u"--limit"_s, QString::number(limit)},
+                                                    dir_.filePath(name + u"-in"_s), u"--limit"_s,
+                                                    QString::number(limit)},
                                         name);
     }
 
@@ -159,7 +161,9 @@ class TestDownloadHosts : public QObject {
     }
 
     static QString savedPath(const Json &task) {
-        return task.is_object() && task["savedPath"].is_string() ? QString::fromStdString(task["savedPath"].get<std::string>()) : QString();
+        return task.is_object() && task["savedPath"].is_string()
+                   ? QString::fromStdString(task["savedPath"].get<std::string>())
+                   : QString();
     }
 
 private Q_SLOTS:
@@ -192,8 +196,10 @@ private Q_SLOTS:
         auto device = receiver(u"whole"_s);
         const QString big = get(*device, u"big.bin"_s, bigSize);
         const QString secret = get(*device, u"secret.bin"_s, 3 * 1024 * 1024 + 5, pin);
-        const Json bigDone = device->waitFor(big, [](const Json &t) { return !isStatus(t, "downloading") && !isStatus(t, "queued"); });
-        const Json secretDone = device->waitFor(secret, [](const Json &t) { return !isStatus(t, "downloading") && !isStatus(t, "queued"); });
+        const Json bigDone =
+            device->waitFor(big, [](const Json &t) { return !isStatus(t, "downloading") && !isStatus(t, "queued"); });
+        const Json secretDone = device->waitFor(
+            secret, [](const Json &t) { return !isStatus(t, "downloading") && !isStatus(t, "queued"); });
         QVERIFY2(isStatus(bigDone, "completed"), bigDone.dump().c_str());
         QVERIFY2(isStatus(secretDone, "completed"), secretDone.dump().c_str());
         QCOMPARE(sha256(savedPath(bigDone)), bigHash_);
@@ -208,7 +214,8 @@ private Q_SLOTS:
         QVERIFY(isStatus(device->task(id), "paused"));
         QTest::qWait(500);
         device->command(u"resume "_s + id);
-        const Json done = device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
+        const Json done =
+            device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
         QVERIFY2(isStatus(done, "completed"), done.dump().c_str());
         QCOMPARE(sha256(savedPath(done)), bigHash_);
     }
@@ -236,7 +243,8 @@ private Q_SLOTS:
         QVERIFY(!resumed.is_null());
         // It goes on from the bytes on disk instead of starting over.
         QVERIFY2(bytesOf(resumed) >= onDisk, resumed.dump().c_str());
-        const Json done = device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
+        const Json done =
+            device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
         QVERIFY2(isStatus(done, "completed"), done.dump().c_str());
         QCOMPARE(sha256(savedPath(done)), bigHash_);
     }
@@ -246,13 +254,17 @@ private Q_SLOTS:
         const QString id = get(*device, u"big.bin"_s, bigSize);
         QVERIFY(!device->waitFor(id, [](const Json &t) { return bytesOf(t) >= bigSize / 4; }).is_null());
         server_->kill();
-        const Json failed = device->waitFor(id, [](const Json &t) { return isStatus(t, "failed"); }, 30000);
+        const Json failed = device->waitFor(
+            id, [](const Json &t) { return isStatus(t, "failed"); }, 30000);
         QVERIFY2(!failed.is_null(), device->task(id).dump().c_str());
-        const QString message = failed["errorMessage"].is_string() ? QString::fromStdString(failed["errorMessage"].get<std::string>()) : QString();
+        const QString message = failed["errorMessage"].is_string()
+                                    ? QString::fromStdString(failed["errorMessage"].get<std::string>())
+                                    : QString();
         QVERIFY2(!message.isEmpty() && message.size() < 120, qPrintable(message));
         startServer();
         device->command(u"retry "_s + id);
-        const Json done = device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
+        const Json done =
+            device->waitFor(id, [](const Json &t) { return isStatus(t, "completed") || isStatus(t, "failed"); });
         QVERIFY2(isStatus(done, "completed"), done.dump().c_str());
         QCOMPARE(sha256(savedPath(done)), bigHash_);
     }

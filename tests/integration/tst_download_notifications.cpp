@@ -94,9 +94,12 @@ private Q_SLOTS:
         service->showDownloadProgress(u"d1"_s, u"movie.mkv"_s, 6 * 1048576, 10 * 1048576);
         service->showDownloadProgress(u"d2"_s, u"empty.txt"_s, 0, 0);
         QTRY_COMPARE(calls.size(), 3);
-        const auto first = std::find_if(calls.begin(), calls.end(), [](const auto &n) { return n.body.startsWith(u"5.0"_s); });
-        const auto second = std::find_if(calls.begin(), calls.end(), [](const auto &n) { return n.body.startsWith(u"6.0"_s); });
-        const auto other = std::find_if(calls.begin(), calls.end(), [](const auto &n) { return n.summary == u"Downloading empty.txt"_s; });
+        const auto first =
+            std::find_if(calls.begin(), calls.end(), [](const auto &n) { return n.body.startsWith(u"5.0"_s); });
+        const auto second =
+            std::find_if(calls.begin(), calls.end(), [](const auto &n) { return n.body.startsWith(u"6.0"_s); });
+        const auto other = std::find_if(calls.begin(), calls.end(),
+                                        [](const auto &n) { return n.summary == u"Downloading empty.txt"_s; });
         QVERIFY(first != calls.end() && second != calls.end() && other != calls.end());
         QCOMPARE(first->summary, u"Downloading movie.mkv"_s);
         QCOMPARE(first->body, u"5.0 MB / 10.0 MB (50%)"_s);
@@ -133,7 +136,10 @@ private Q_SLOTS:
 
     void withoutAServerOnlyTheLogReports() {
         // Nobody owns the name on this bus.
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+        QVERIFY(!QDBusConnection::sessionBus()
+                     .interface()
+                     ->isServiceRegistered(u"org.freedesktop.Notifications"_s)
+                     .value());
         LogCapture log;
         auto service = readyService();
         QCOMPARE(service->support(), DownloadNotificationService::Support::unsupported);

@@ -7,8 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <tuple>
 
@@ -112,7 +112,8 @@ private Q_SLOTS:
         const RunResult away = startAndStop(false);
         QVERIFY2(away.log.contains(u"Main window shown"_s), qPrintable(away.log));
         QCOMPARE(away.exitCode, 0);
-        QVERIFY2(away.log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s), qPrintable(away.log));
+        QVERIFY2(away.log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s),
+                 qPrintable(away.log));
         QVERIFY2(!away.log.contains(u"Clearing corrupted"_s), qPrintable(away.log));
         QFile preferences(preferencesPath());
         QVERIFY(preferences.open(QIODevice::ReadOnly));
@@ -146,10 +147,12 @@ private Q_SLOTS:
             });
         });
         QTemporaryDir folder;
-        const QString task = u"[{\"id\":\"1765800000000\",\"fileName\":\"slow.bin\",\"fileId\":\"f\",\"peerAddress\":\"127.0.0.1\","
-                             "\"httpPort\":%1,\"totalBytes\":5000,\"downloadPath\":\"%2\",\"pin\":null,\"downloadedBytes\":0,"
-                             "\"status\":\"queued\",\"errorMessage\":null,\"isPinError\":false,\"savedPath\":null,"
-                             "\"startedAt\":\"2026-12-15T10:00:00.000\",\"completedAt\":null}]"_s.arg(peer.serverPort()).arg(folder.path());
+        const QString task =
+            u"[{\"id\":\"1765800000000\",\"fileName\":\"slow.bin\",\"fileId\":\"f\",\"peerAddress\":\"127.0.0.1\","
+            "\"httpPort\":%1,\"totalBytes\":5000,\"downloadPath\":\"%2\",\"pin\":null,\"downloadedBytes\":0,"
+            "\"status\":\"queued\",\"errorMessage\":null,\"isPinError\":false,\"savedPath\":null,"
+            "\"startedAt\":\"2026-12-15T10:00:00.000\",\"completedAt\":null}]"_s.arg(peer.serverPort())
+                .arg(folder.path());
         {
             QSettings preferences(preferencesPath(), QSettings::IniFormat);
             preferences.setValue(u"active_downloads"_s, task);

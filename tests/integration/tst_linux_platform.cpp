@@ -88,7 +88,8 @@ private Q_SLOTS:
         keyring.removeAsync(u"async-probe"_s, &context, [&](std::optional<QString> error) { removed = error; });
         QTRY_VERIFY(removed.has_value());
         QVERIFY(!*removed);
-        keyring.writeAsync(u"async-probe"_s, u"1234"_s, &context, [&](std::optional<QString> error) { written = error; });
+        keyring.writeAsync(u"async-probe"_s, u"1234"_s, &context,
+                           [&](std::optional<QString> error) { written = error; });
         QVERIFY(!written); // never answered before the call returns
         QTRY_VERIFY(written.has_value());
         QVERIFY2(!*written, qPrintable(written->value_or(QString())));
@@ -121,11 +122,13 @@ private Q_SLOTS:
         {
             QSettingsPreferencesStore preferences(file);
             // An older installation left its key in the preferences file.
-            preferences.setString(QLatin1String(KeyStore::privateKeyName), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
+            preferences.setString(QLatin1String(KeyStore::privateKeyName),
+                                  QString::fromLatin1(QByteArray(32, 'q').toBase64()));
             fingerprint = openKeyStore(&keyring, preferences, directories)->publicKeyFingerprint();
         }
         QVERIFY(!readWholeFile(file).contains("device_private_key"));
-        QCOMPARE(*readSecret(keyring, QLatin1String(KeyStore::privateKeyName)), QString::fromLatin1(QByteArray(32, 'q').toBase64()));
+        QCOMPARE(*readSecret(keyring, QLatin1String(KeyStore::privateKeyName)),
+                 QString::fromLatin1(QByteArray(32, 'q').toBase64()));
         QSettingsPreferencesStore preferences(file);
         QCOMPARE(openKeyStore(&keyring, preferences, directories)->publicKeyFingerprint(), fingerprint);
         removeSecret(keyring, QLatin1String(KeyStore::privateKeyName));

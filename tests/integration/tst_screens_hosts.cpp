@@ -53,10 +53,10 @@ class TestScreensHosts : public QObject {
 
     int runOnA(const QStringList &arguments) {
         QByteArray output;
-        return hostA_->runToEnd(u"env"_s,
-                                userCommand(path(u"home-a"_s), path(u"a-errors.txt"_s), QStringLiteral(QF_HOST_EXECUTABLE),
-                                            arguments),
-                                &output, 60000);
+        return hostA_->runToEnd(
+            u"env"_s,
+            userCommand(path(u"home-a"_s), path(u"a-errors.txt"_s), QStringLiteral(QF_HOST_EXECUTABLE), arguments),
+            &output, 60000);
     }
 
 private Q_SLOTS:
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(runOnA({u"config"_s, u"set"_s, u"name"_s, u"Studio Share"_s}), 0);
         QCOMPARE(runOnA({u"share"_s, shared}), 0);
         QProcess *headless = hostA_->run(u"env"_s, userCommand(path(u"home-a"_s), path(u"a-headless.txt"_s),
-                                                                QStringLiteral(QF_HOST_EXECUTABLE), {u"--headless"_s}));
+                                                               QStringLiteral(QF_HOST_EXECUTABLE), {u"--headless"_s}));
         QVERIFY(QTest::qWaitFor([&] { return readAll(path(u"a-headless.txt"_s)).contains(u"HTTP server started"_s); },
                                 30000));
 

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
+#include <QtEndian>
 #include <memory>
 
 using namespace qf;
@@ -16,7 +16,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString text(const Json &value, const char *key) {
-    return value.contains(key) && value[key].is_string() ? QString::fromStdString(value[key].get<std::string>()) : QString();
+    return value.contains(key) && value[key].is_string() ? QString::fromStdString(value[key].get<std::string>())
+                                                         : QString();
 }
 
 QByteArray digestOf(const QString &path) {
@@ -67,11 +68,13 @@ class TestTransferHosts : public QObject {
     Json waitForEnd(DiscoveryPeer &device, const QString &id, int timeoutMs = 60000) {
         Json found;
         // Callers check the state they get: the last one seen when the time runs out.
-        (void)QTest::qWaitFor([&] {
-            found = job(device, id);
-            const QString state = text(found, "state");
-            return state == u"completed"_s || state == u"failed"_s || state == u"cancelled"_s;
-        }, timeoutMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                found = job(device, id);
+                const QString state = text(found, "state");
+                return state == u"completed"_s || state == u"failed"_s || state == u"cancelled"_s;
+            },
+            timeoutMs);
         return found;
     }
     QString send(const QString &path, const QString &extraText = {}) {
@@ -95,13 +98,17 @@ private Q_SLOTS:
         TestHost::link(*hostA_, *hostB_);
         hostA_->startServices();
         hostB_->startServices();
-        a_ = std::make_unique<DiscoveryPeer>(*hostA_, u"Sender"_s, QStringList{u"--downloads"_s, files_.filePath(u"inbox-a"_s)});
-        b_ = std::make_unique<DiscoveryPeer>(*hostB_, u"Receiver"_s, QStringList{u"--auto-accept"_s, u"--downloads"_s, inboxB_});
+        a_ = std::make_unique<DiscoveryPeer>(*hostA_, u"Sender"_s,
+                                             QStringList{u"--downloads"_s, files_.filePath(u"inbox-a"_s)});
+        b_ = std::make_unique<DiscoveryPeer>(*hostB_, u"Receiver"_s,
+                                             QStringList{u"--auto-accept"_s, u"--downloads"_s, inboxB_});
         // Each must know the other at its address: A to send, B to accept A.
         for (auto [viewer, seen] : {std::pair{a_.get(), b_.get()}, std::pair{b_.get(), a_.get()}}) {
             const QString id = idOf(*seen);
-            const bool listed = DiscoveryPeer::findPeer(viewer->peers(), id) ||
-                                !viewer->waitFor([&](const Json &line) { return DiscoveryPeer::findPeer(line, id) != nullptr; }, 15000).is_null();
+            const bool listed =
+                DiscoveryPeer::findPeer(viewer->peers(), id) ||
+                !viewer->waitFor([&](const Json &line) { return DiscoveryPeer::findPeer(line, id) != nullptr; }, 15000)
+                     .is_null();
             QVERIFY2(listed, qPrintable(id + u" was never discovered"_s));
         }
         writePattern(files_.filePath(u"small.bin"_s), 65536);
@@ -153,13 +160,16 @@ private Q_SLOTS:
 
     void theSendersIdFromAnotherAddressIsRefused() {
         // A third address on A's side of the link names A in its request.
-        QVERIFY(hostA_->runToEnd(u"ip"_s, {u"addr"_s, u"add"_s, u"10.214.0.9/24"_s, u"dev"_s, hostA_->interfaceName()}) == 0);
+        QVERIFY(hostA_->runToEnd(u"ip"_s,
+                                 {u"addr"_s, u"add"_s, u"10.214.0.9/24"_s, u"dev"_s, hostA_->interfaceName()}) == 0);
         const QStringList before = inbox();
         QByteArray output;
-        const QString url = u"http://%1:%2/upload"_s.arg(hostB_->ipAddress(), QString::number(b_->ready().value("httpPort", 0)));
-        const int code = hostA_->runToEnd(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s,
-                                                      u"--interface"_s, u"10.214.0.9"_s, u"-H"_s, u"x-sender-id: "_s + idOf(*a_),
-                                                      u"-H"_s, u"x-filename: forged.txt"_s, u"--data-binary"_s, u"forged"_s, url},
+        const QString url =
+            u"http://%1:%2/upload"_s.arg(hostB_->ipAddress(), QString::number(b_->ready().value("httpPort", 0)));
+        const int code = hostA_->runToEnd(u"curl"_s,
+                                          {u"-s"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s,
+                                           u"--interface"_s, u"10.214.0.9"_s, u"-H"_s, u"x-sender-id: "_s + idOf(*a_),
+                                           u"-H"_s, u"x-filename: forged.txt"_s, u"--data-binary"_s, u"forged"_s, url},
                                           &output);
         QCOMPARE(code, 0);
         QCOMPARE(output, "403"_ba);

@@ -50,8 +50,8 @@ void checkPlural(const MessageOutline::Plural &plural, const QString &localeName
             problems.append(where + QStringLiteral(": plural lacks the form ") + category);
     }
     for (const QString &selector : selectors) {
-        const bool known = categories.contains(selector) || selector == QStringLiteral("one")
-                           || selector.startsWith(QLatin1Char('='));
+        const bool known =
+            categories.contains(selector) || selector == QStringLiteral("one") || selector.startsWith(QLatin1Char('='));
         if (!known)
             problems.append(where + QStringLiteral(": plural form ") + selector + QStringLiteral(" is never used"));
     }
@@ -60,8 +60,8 @@ void checkPlural(const MessageOutline::Plural &plural, const QString &localeName
         ++countsPerForm[selectPluralForm(selectors, localeName, count)];
     for (const auto &form : plural.forms) {
         if (!form.showsCount && countsPerForm.value(form.selector) > 1)
-            problems.append(where + QStringLiteral(": plural form ") + form.selector
-                            + QStringLiteral(" serves several counts but does not show the count"));
+            problems.append(where + QStringLiteral(": plural form ") + form.selector +
+                            QStringLiteral(" serves several counts but does not show the count"));
     }
 }
 
@@ -79,8 +79,8 @@ void checkText(const QString &key, const QString &text, const QString &original,
     const QSet<QString> have = argumentNames(outline);
     const QSet<QString> want = argumentNames(expected);
     if (have != want)
-        problems.append(where + QStringLiteral(": arguments {") + describe(have) + QStringLiteral("}, expected {")
-                        + describe(want) + QLatin1Char('}'));
+        problems.append(where + QStringLiteral(": arguments {") + describe(have) + QStringLiteral("}, expected {") +
+                        describe(want) + QLatin1Char('}'));
     // A translation may add a plural where its language needs one, but never drop one.
     for (const QString &name : pluralArguments(expected) - pluralArguments(outline))
         problems.append(where + QStringLiteral(": ") + name + QStringLiteral(" is not a plural"));

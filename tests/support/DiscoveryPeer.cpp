@@ -19,13 +19,12 @@ QList<DiscoveryPeer *> &livePeers() {
 } // namespace
 
 DiscoveryPeer::DiscoveryPeer(TestHost &host, const QString &deviceName, const QStringList &options)
-    : process_(host.run(QStringLiteral(QF_DISCOVERY_PEER), QStringList{u"--name"_s, deviceName} + options,
-                        u"device"_s)) {
+    : process_(
+          host.run(QStringLiteral(QF_DISCOVERY_PEER), QStringList{u"--name"_s, deviceName} + options, u"device"_s)) {
     livePeers().append(this);
     ready_ = waitFor([](const Json &line) { return line.value("event", "") == "ready"; }, 20000);
     if (ready_.is_null())
-        throw std::runtime_error("the test device did not start; see " +
-                                 host.logPath(u"device"_s).toStdString());
+        throw std::runtime_error("the test device did not start; see " + host.logPath(u"device"_s).toStdString());
 }
 
 DiscoveryPeer::~DiscoveryPeer() { livePeers().removeOne(this); }

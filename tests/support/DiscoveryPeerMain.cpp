@@ -140,15 +140,13 @@ int main(int argc, char *argv[]) {
                     discovery.refresh();
                 else if (words[0] == u"trust"_s && words.size() == 2)
                     container->pairingControllerProvider().read().trustPeer(words[1], words[1], {}, {});
-                else if (words[0] == u"accept"_s && words.size() == 3)
-                {
+                else if (words[0] == u"accept"_s && words.size() == 3) {
                     // What the running file server was last given.
                     const HttpFileServer *server = container->fileServerProvider().read();
                     const FileServerSnapshotPtr snapshot =
                         server ? server->snapshot() : Bootstrap::fileServerSnapshot(*container);
                     reply["result"] = shouldAutoAccept(snapshot->autoAccept, words[1], words[2]);
-                }
-                else if (words[0] == u"lookup"_s && words.size() == 2)
+                } else if (words[0] == u"lookup"_s && words.size() == 2)
                     platform.dnsSd->lookupHost(words[1], &app, [](const HostLookupResult &result) {
                         Json answer = Json::object();
                         answer["event"] = "lookedUp";
@@ -162,8 +160,8 @@ int main(int argc, char *argv[]) {
                     printPeers();
                 else if (words[0] == u"send"_s && words.size() >= 3) {
                     const QString text = words.mid(3).join(u' ');
-                    reply["id"] = json::string(transfers.sendToPeer(words[1], {words[2]},
-                                                                     text.isEmpty() ? std::nullopt : std::optional(text)));
+                    reply["id"] = json::string(transfers.sendToPeer(
+                        words[1], {words[2]}, text.isEmpty() ? std::nullopt : std::optional(text)));
                 } else if (words[0] == u"limit"_s && words.size() == 2)
                     container->settingsControllerProvider().read().setBandwidthLimit(words[1].toLongLong());
                 else if (words[0] == u"cancel"_s && words.size() == 2)
@@ -175,8 +173,7 @@ int main(int argc, char *argv[]) {
                         entry["sentBytes"] = job.sentBytes();
                         reply["transfers"].push_back(std::move(entry));
                     }
-                }
-                else if (words[0] == u"quit"_s)
+                } else if (words[0] == u"quit"_s)
                     QCoreApplication::quit();
                 else
                     reply["error"] = "unknown command";

@@ -6,14 +6,14 @@
 //       preferences and PINs kept in DIR across restarts; commands on standard input:
 //       get ADDRESS PORT ID NAME SIZE [PIN] | pause ID | resume ID | retry ID | state | quit
 //       each answered with {"event":"state","downloads":[...]} ("get" adds "id").
+#include "LinuxServerSystemCalls.h"
+#include "LinuxStandardDirectories.h"
+#include "QSettingsPreferencesStore.h"
 #include "common/utils/AtomicFile.h"
 #include "common/utils/Ids.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/data/HttpFileServer.h"
-#include "LinuxServerSystemCalls.h"
 #include "features/transfer/data/SharedFileAccess.h"
-#include "LinuxStandardDirectories.h"
-#include "QSettingsPreferencesStore.h"
 #include "platform/CredentialStore.h"
 
 #include <QDir>
@@ -45,20 +45,24 @@ public:
     explicit FileCredentialStore(QString path) : path_(std::move(path)) {}
     void readAsync(const QString &name, QObject *context, ReadDone done) override {
         const Json all = load();
-        const auto value = all.contains(name.toStdString()) ? std::optional(json::toQString(all[name.toStdString()])) : std::nullopt;
-        QMetaObject::invokeMethod(context, [done, value] { done(value, std::nullopt); }, Qt::QueuedConnection);
+        const auto value =
+            all.contains(name.toStdString()) ? std::optional(json::toQString(all[name.toStdString()])) : std::nullopt;
+        QMetaObject::invokeMethod(
+            context, [done, value] { done(value, std::nullopt); }, Qt::QueuedConnection);
     }
     void writeAsync(const QString &name, const QString &value, QObject *context, WriteDone done) override {
         Json all = load();
         all[name.toStdString()] = value.toStdString();
         writeFileAtomically(path_, json::dump(all));
-        QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
     }
     void removeAsync(const QString &name, QObject *context, WriteDone done) override {
         Json all = load();
         all.erase(name.toStdString());
         writeFileAtomically(path_, json::dump(all));
-        QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
     }
 
 private:
@@ -72,9 +76,12 @@ void forward(QTcpServer &front, quint16 target) {
         while (QTcpSocket *client = front.nextPendingConnection()) {
             auto *upstream = new QTcpSocket(client);
             upstream->connectToHost(QHostAddress::LocalHost, target);
-            QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+            QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                             [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::connected, client,
+                             [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                             [client, upstream] { client->write(upstream->readAll()); });
             QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
             QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         }
@@ -130,8 +137,8 @@ int main(int argc, char *argv[]) {
         FileServerCallbacks callbacks;
         callbacks.shouldAutoAccept = [](const AutoAcceptInputs &, const QString &, const QString &) { return false; };
         callbacks.onTransferReceived = [](const TransferJob &) {};
-        const auto server =
-            HttpFileServer::start(std::move(snapshot), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>());
+        const auto server = HttpFileServer::start(std::move(snapshot), std::move(callbacks),
+                                                  std::make_shared<LinuxServerSystemCalls>());
         QTcpServer front;
         if (!front.listen(QHostAddress::AnyIPv4, quint16(parser.value(u"front-port"_s).toUInt())))
             qFatal("cannot listen on the front port");
@@ -145,7 +152,8 @@ int main(int argc, char *argv[]) {
     QSettingsPreferencesStore preferences(state + u"/preferences.ini"_s);
     FileCredentialStore credentials(state + u"/pins.json"_s);
     const qint64 limit = parser.value(u"limit"_s).toLongLong();
-    DownloadManager manager(preferences, &credentials, [limit] { return limit; }, nullptr);
+    DownloadManager manager(
+        preferences, &credentials, [limit] { return limit; }, nullptr);
     const QString folder = parser.value(u"folder"_s);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

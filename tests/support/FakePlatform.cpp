@@ -81,9 +81,8 @@ TemporaryDirectories::TemporaryDirectories() {
 
 FakePlatform::FakePlatform()
     : preferences(std::make_shared<InMemoryPreferencesStore>()),
-      credentials(std::make_shared<InMemoryCredentialStore>()),
-      directories(std::make_shared<TemporaryDirectories>()), host(std::make_shared<FakeHostInfo>()),
-      dnsSd(std::make_shared<FakeDnsSd>()) {}
+      credentials(std::make_shared<InMemoryCredentialStore>()), directories(std::make_shared<TemporaryDirectories>()),
+      host(std::make_shared<FakeHostInfo>()), dnsSd(std::make_shared<FakeDnsSd>()) {}
 
 Platform FakePlatform::platform() const {
     Platform platform;

@@ -44,7 +44,9 @@ int main(int argc, char **argv) {
     snapshot->downloadPath = parser.value(received);
     snapshot->sharedFiles = shared;
     FileServerCallbacks callbacks;
-    callbacks.shouldAutoAccept = [accept](const AutoAcceptInputs &, const QString &, const QString &) { return accept; };
+    callbacks.shouldAutoAccept = [accept](const AutoAcceptInputs &, const QString &, const QString &) {
+        return accept;
+    };
     callbacks.onTransferReceived = [](const TransferJob &) {};
     const auto server =
         HttpFileServer::start(std::move(snapshot), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(), {},

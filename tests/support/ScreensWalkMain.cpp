@@ -101,8 +101,7 @@ int walk(const QString &deviceName, const QString &fileName) {
     click(window, downloadButton);
     // "Download Started": its OK button closes it, as a person would.
     QQuickItem *confirm = nullptr;
-    if (!QTest::qWaitFor([&] { return (confirm = named(root, u"confirmButton"_s)) != nullptr; },
-                         20000))
+    if (!QTest::qWaitFor([&] { return (confirm = named(root, u"confirmButton"_s)) != nullptr; }, 20000))
         return 11;
     QTest::qWait(400); // the dialog's opening transition
     click(window, named(root, u"confirmButton"_s));

@@ -96,8 +96,7 @@ QString TestHost::unavailableReason() {
 QProcess *TestHost::startProcess(const QString &program, const QStringList &arguments, bool inside,
                                  const QString &logName) {
     auto *process = new QProcess();
-    process->setStandardErrorFile(logName.isEmpty() ? QProcess::nullDevice() : logPath(logName),
-                                  QIODevice::Append);
+    process->setStandardErrorFile(logName.isEmpty() ? QProcess::nullDevice() : logPath(logName), QIODevice::Append);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus);
     process->setProcessEnvironment(environment);
@@ -151,8 +150,8 @@ void TestHost::link(TestHost &a, TestHost &b) {
                    &output) != 0)
         fail(u"cannot create a veth pair: "_s + QString::fromUtf8(output));
     for (TestHost *host : {&a, &b}) {
-        const QString script = u"ip addr add %1 dev %2 && ip link set %2 up"_s.arg(host->address_,
-                                                                                   host->interfaceName());
+        const QString script =
+            u"ip addr add %1 dev %2 && ip link set %2 up"_s.arg(host->address_, host->interfaceName());
         if (host->runToEnd(u"sh"_s, {u"-c"_s, script}, &output) != 0)
             fail(u"cannot configure "_s + host->interfaceName() + u": "_s + QString::fromUtf8(output));
     }

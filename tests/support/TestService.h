@@ -48,9 +48,7 @@ public:
             qFatal("cannot listen");
     }
 
-    QUrl address() const {
-        return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()));
-    }
+    QUrl address() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort())); }
 
     static QList<QSslCertificate> certificate() { return {QSslCertificate(readTlsFile("test-server.crt"))}; }
 

@@ -8,10 +8,10 @@
 #include "TransferWorld.h"
 #include "UiWorld.h"
 #include "common/utils/AppInfoService.h"
-#include "main/AppShell.h"
-#include "main/QmlInstances.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/presentation/SettingsViewModel.h"
+#include "main/AppShell.h"
+#include "main/QmlInstances.h"
 #include "main/router/AppRouter.h"
 #include "main/theme/AppTheme.h"
 
@@ -210,8 +210,7 @@ int main(int argc, char *argv[]) {
         {u"settings-name-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "editDeviceName")},
         {u"settings-language-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "chooseLanguage")},
         {u"peers-details"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "openDetails", u"studio"_s)},
-        {u"peers-remove-trust"_s, u"/peers"_s, {}, 700,
-         callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
+        {u"peers-remove-trust"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000002"_s, {}},
         {u"transfer-details-failed"_s, u"/transfer/1718000000005"_s, {}},

@@ -59,8 +59,8 @@ void TransferWorld::reset() {
     fake_.preferences->values.clear();
     QDir(fake_.directories->documentsDirectory()).removeRecursively();
     sharedRepository_ = std::make_unique<SharedFilesRepository>(*fake_.preferences);
-    sharedFiles_ = std::make_unique<SharedFilesController>(
-        sharedRepository_.get(), fake_.directories->root() + u"/texts-%1"_s.arg(generation_));
+    sharedFiles_ = std::make_unique<SharedFilesController>(sharedRepository_.get(),
+                                                           fake_.directories->root() + u"/texts-%1"_s.arg(generation_));
     store_ = ResumableStore::initialize(*fake_.directories);
     TransferEnvironment environment;
     environment.findPeer = [this](const QString &id) -> std::optional<Peer> {
@@ -80,8 +80,8 @@ void TransferWorld::reset() {
 }
 
 void TransferWorld::startDownloads() {
-    downloads_ = std::make_unique<DownloadManager>(*fake_.preferences, nullptr, [this] { return downloadLimit_; },
-                                                   nullptr);
+    downloads_ = std::make_unique<DownloadManager>(
+        *fake_.preferences, nullptr, [this] { return downloadLimit_; }, nullptr);
     services_.downloads = downloads_.get();
 }
 
@@ -155,11 +155,12 @@ void TransferWorld::fillDownloads() {
     downloads_.reset();
     services_.downloads = nullptr;
     DownloadPersistence persistence(*fake_.preferences, nullptr);
-    persistence.saveActiveDownloads({task(u"100"_s, u"Vacation video.mkv"_s, 734003200, 183500800, DownloadStatus::paused, 3),
-                                     task(u"101"_s, u"Scans.zip"_s, 52428800, 0, DownloadStatus::paused, 8)});
-    for (const auto &[name, size, hours] : {std::tuple{u"Invoice March.pdf"_s, 245760, 2},
-                                           std::tuple{u"Family photo.jpg"_s, 3145728, 30},
-                                           std::tuple{u"Podcast episode 12.mp3"_s, 52428800, 24 * 10}}) {
+    persistence.saveActiveDownloads(
+        {task(u"100"_s, u"Vacation video.mkv"_s, 734003200, 183500800, DownloadStatus::paused, 3),
+         task(u"101"_s, u"Scans.zip"_s, 52428800, 0, DownloadStatus::paused, 8)});
+    for (const auto &[name, size, hours] :
+         {std::tuple{u"Invoice March.pdf"_s, 245760, 2}, std::tuple{u"Family photo.jpg"_s, 3145728, 30},
+          std::tuple{u"Podcast episode 12.mp3"_s, 52428800, 24 * 10}}) {
         DownloadTask done = task(u"h"_s + name, name, size, size, DownloadStatus::completed, hours * 60);
         done.completedAt = LocalDateTime(QDateTime::currentDateTime().addSecs(-3600 * hours));
         persistence.addToHistory(done);
@@ -192,8 +193,11 @@ void TransferWorld::addPeer(const QString &id, const QString &name, const QStrin
     service.name = name.isEmpty() ? id : name;
     service.type = mdns::primaryServiceType;
     service.port = 8080;
-    service.attributes = {{u"id"_s, id}, {u"name"_s, name}, {u"fp"_s, u"fp-"_s + id},
-                          {u"http"_s, QString::number(httpPort)}, {u"ws"_s, u"8080"_s}};
+    service.attributes = {{u"id"_s, id},
+                          {u"name"_s, name},
+                          {u"fp"_s, u"fp-"_s + id},
+                          {u"http"_s, QString::number(httpPort)},
+                          {u"ws"_s, u"8080"_s}};
     service.host = id + u".local"_s;
     service.address = address;
     fake_.dnsSd->appear(service);
@@ -203,9 +207,9 @@ void TransferWorld::addPeer(const QString &id, const QString &name, const QStrin
 void TransferWorld::addJob(const QString &id, const QString &state, int items, int sentPercent, bool text,
                            int minutesAgo) {
     static const QMap<QString, TransferState> states = {
-        {u"queued"_s, TransferState::queued},       {u"negotiating"_s, TransferState::negotiating},
+        {u"queued"_s, TransferState::queued},         {u"negotiating"_s, TransferState::negotiating},
         {u"inProgress"_s, TransferState::inProgress}, {u"paused"_s, TransferState::paused},
-        {u"failed"_s, TransferState::failed},       {u"cancelled"_s, TransferState::cancelled},
+        {u"failed"_s, TransferState::failed},         {u"cancelled"_s, TransferState::cancelled},
         {u"completed"_s, TransferState::completed}};
     TransferJob job;
     job.id = id;

@@ -3,9 +3,9 @@
 #include "FakePlatform.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
 
+#include <QMap>
 #include <QObject>
 #include <QStringList>
-#include <QMap>
 #include <QUrl>
 #include <QVariant>
 #include <memory>

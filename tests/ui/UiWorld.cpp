@@ -29,19 +29,18 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
       services_(new ScreenServices(this)) {
     AppInfoService::instance().init();
     discoveryService_ = std::make_unique<MdnsDiscoveryService>(
-        *fake_.dnsSd, mdns::AnnouncedDevice{u"test-host"_s, u"Test Device"_s, keyStore_->publicKeyFingerprint(), 8081,
-                                            keyStore_->publicKeyBase64()},
-        [this] {
-            return LocalDateTime(QDateTime::currentDateTime().addSecs(-peerAge_));
-        });
+        *fake_.dnsSd,
+        mdns::AnnouncedDevice{u"test-host"_s, u"Test Device"_s, keyStore_->publicKeyFingerprint(), 8081,
+                              keyStore_->publicKeyBase64()},
+        [this] { return LocalDateTime(QDateTime::currentDateTime().addSecs(-peerAge_)); });
     discoveryService_->start(true);
     discovery_ = std::make_unique<DiscoveryController>(discoveryService_.get());
     pairing_ = std::make_unique<PairingController>(keyStore_.get());
     settings_ = std::make_unique<SettingsController>(settingsRepository_.get(),
                                                      [this]() -> DiscoveryController & { return *discovery_; });
-    feedback_ = std::make_unique<FeedbackApi>(fake_.host.get(),
-                                              FeedbackApi::Options{service_.address(), std::chrono::seconds(30),
-                                                                   TestService::certificate()});
+    feedback_ = std::make_unique<FeedbackApi>(
+        fake_.host.get(),
+        FeedbackApi::Options{service_.address(), std::chrono::seconds(30), TestService::certificate()});
     connect(settings_.get(), &SettingsController::stateChanged, this, [this] {
         if (shellSettings_)
             shellSettings_->set(settings_->state());
@@ -99,8 +98,8 @@ void UiWorld::addPeer(const QString &id, const QString &name, const QString &add
     service.name = name;
     service.type = mdns::primaryServiceType;
     service.port = 8080;
-    service.attributes = {{u"id"_s, id}, {u"name"_s, name}, {u"fp"_s, u"fp-"_s + id},
-                          {u"http"_s, u"8081"_s}, {u"ws"_s, u"8080"_s}};
+    service.attributes = {
+        {u"id"_s, id}, {u"name"_s, name}, {u"fp"_s, u"fp-"_s + id}, {u"http"_s, u"8081"_s}, {u"ws"_s, u"8080"_s}};
     if (!publicKeyBase64.isEmpty())
         service.attributes.append({u"pk"_s, publicKeyBase64});
     service.host = id + u".local"_s;

@@ -22,9 +22,8 @@ namespace {
 bool isTestPeer(const QVariant &attached) {
     if (isPeer(attached))
         return true;
-    const QVariant plain = attached.metaType() == QMetaType::fromType<QJSValue>()
-                               ? attached.value<QJSValue>().toVariant()
-                               : attached;
+    const QVariant plain =
+        attached.metaType() == QMetaType::fromType<QJSValue>() ? attached.value<QJSValue>().toVariant() : attached;
     return plain.toMap().value(u"kind"_s) == u"peer"_s;
 }
 
@@ -41,12 +40,12 @@ public:
                 QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
                 return settings;
             });
-        qmlRegisterSingletonType<test::UiWorld>(
-            "QuillFerry.Test", 1, 0, "TestWorld", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
-                auto *world = engine->property("testWorld").value<QObject *>();
-                QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
-                return world;
-            });
+        qmlRegisterSingletonType<test::UiWorld>("QuillFerry.Test", 1, 0, "TestWorld",
+                                                [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                                                    auto *world = engine->property("testWorld").value<QObject *>();
+                                                    QJSEngine::setObjectOwnership(world, QJSEngine::CppOwnership);
+                                                    return world;
+                                                });
         qmlRegisterSingletonType<test::TransferWorld>(
             "QuillFerry.Test", 1, 0, "TransferWorld", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                 auto *world = engine->property("transferWorld").value<QObject *>();

@@ -65,8 +65,8 @@ QString overview() {
 }
 
 QString commandHelp(const CommandInfo &info, const QList<QCommandLineOption> &options) {
-    QString text = u"Usage: "_s + QString::fromLatin1(info.synopsis) + u"\n\n"_s + QString::fromUtf8(info.summary) +
-                   u"\n"_s;
+    QString text =
+        u"Usage: "_s + QString::fromLatin1(info.synopsis) + u"\n\n"_s + QString::fromUtf8(info.summary) + u"\n"_s;
     if (!options.isEmpty()) {
         text += u"\nOptions:\n"_s;
         for (const QCommandLineOption &option : options) {
@@ -297,9 +297,7 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
 
     switch (info->command) {
     case Command::headless:
-    case Command::shared:
-        noMore();
-        break;
+    case Command::shared: noMore(); break;
     case Command::peers:
     case Command::trust:
         if (parser.isSet(wait)) {

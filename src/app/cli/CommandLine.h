@@ -32,13 +32,13 @@ struct Invocation {
     std::optional<Target> target;
     QStringList files;
     std::optional<QString> text;
-    QString id;           // an item id, or for trust and untrust a peer id or ADDRESS:PORT
+    QString id;                         // an item id, or for trust and untrust a peer id or ADDRESS:PORT
     std::optional<ConfigKey> configKey; // config get without a key: every setting
-    QString configValue;  // config set: checked like the settings screen, and normalised
+    QString configValue;                // config set: checked like the settings screen, and normalised
     std::optional<QString> pin;
-    bool askPin = false;  // share --pin without QUILLFERRY_PIN: read it from the terminal
-    QString folder;       // get --to; empty: the download folder of the settings
-    qint64 limit = -1;    // get --limit in bytes per second; -1: the bandwidth limit of the settings
+    bool askPin = false; // share --pin without QUILLFERRY_PIN: read it from the terminal
+    QString folder;      // get --to; empty: the download folder of the settings
+    qint64 limit = -1;   // get --limit in bytes per second; -1: the bandwidth limit of the settings
     int waitSeconds = 3;
     bool json = false;
 

@@ -297,8 +297,8 @@ private:
         if (const auto *error = std::get_if<RemoteFilesError>(&result))
             return session_.fail(error->message);
         const auto &files = std::get<QList<RemoteFile>>(result);
-        const auto file = std::find_if(files.begin(), files.end(),
-                                       [this](const RemoteFile &f) { return f.id == invocation_.id; });
+        const auto file =
+            std::find_if(files.begin(), files.end(), [this](const RemoteFile &f) { return f.id == invocation_.id; });
         if (file == files.end())
             return session_.fail(u"The device shares no item with the id "_s + invocation_.id);
         if (file->isProtected && (!invocation_.pin || invocation_.pin->isEmpty()))
@@ -323,21 +323,14 @@ private:
             return session_.fail(u"The download was removed"_s);
         switch (task->status) {
         case DownloadStatus::queued:
-        case DownloadStatus::downloading:
-            progress_.show(progressText(*task), clock_.elapsed());
-            return;
-        case DownloadStatus::paused:
-            return;
+        case DownloadStatus::downloading: progress_.show(progressText(*task), clock_.elapsed()); return;
+        case DownloadStatus::paused: return;
         case DownloadStatus::completed:
             progress_.finish();
             printOut(task->savedPath.value_or(QString()) + u'\n');
             return session_.finish(exitSuccess);
-        case DownloadStatus::failed:
-            progress_.finish();
-            return session_.fail(task->userFriendlyError());
-        case DownloadStatus::cancelled:
-            progress_.finish();
-            return session_.fail(u"The download was cancelled"_s);
+        case DownloadStatus::failed: progress_.finish(); return session_.fail(task->userFriendlyError());
+        case DownloadStatus::cancelled: progress_.finish(); return session_.fail(u"The download was cancelled"_s);
         }
     }
 
@@ -411,8 +404,8 @@ int runPeers(Platform platform, const Invocation &invocation) {
     for (const Peer &peer : *peers) {
         const bool trusted = pairing.isTrusted(peer.id);
         if (!invocation.json) {
-            printOut(peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' + QString::number(peer.httpPort) + u'\t' +
-                     peer.fingerprint + u'\t' + (trusted ? u"trusted"_s : u"untrusted"_s) + u'\n');
+            printOut(peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' + QString::number(peer.httpPort) +
+                     u'\t' + peer.fingerprint + u'\t' + (trusted ? u"trusted"_s : u"untrusted"_s) + u'\n');
             continue;
         }
         Json object = Json::object();
@@ -436,9 +429,8 @@ int runTrust(Platform platform, const Invocation &invocation) {
         return target ? peer.address == target->address && peer.httpPort == target->port : peer.id == invocation.id;
     };
     const std::optional<QList<Peer>> peers =
-        lookForPeers(platform, *container, invocation.waitSeconds, [&](const QList<Peer> &found) {
-            return std::any_of(found.begin(), found.end(), matches);
-        });
+        lookForPeers(platform, *container, invocation.waitSeconds,
+                     [&](const QList<Peer> &found) { return std::any_of(found.begin(), found.end(), matches); });
     if (!peers)
         return exitFailure;
     const auto peer = std::find_if(peers->begin(), peers->end(), matches);
@@ -450,9 +442,8 @@ int runTrust(Platform platform, const Invocation &invocation) {
         printError(u"The device "_s + peer->id + u" announces no key to trust"_s);
         return exitFailure;
     }
-    container->pairingControllerProvider().read().trustPeer(peer->id, peer->name,
-                                                           QByteArray::fromBase64(peer->publicKey->toLatin1()),
-                                                           peer->fingerprint);
+    container->pairingControllerProvider().read().trustPeer(
+        peer->id, peer->name, QByteArray::fromBase64(peer->publicKey->toLatin1()), peer->fingerprint);
     printOut(peer->id + u'\n');
     return exitSuccess;
 }
@@ -521,11 +512,9 @@ int runConfigSet(Platform platform, const Invocation &invocation) {
         settings.setDownloadPath(folder);
         break;
     }
-    case ConfigKey::language:
-        settings.setLocale(value == u"system"_s ? std::nullopt : std::optional(value));
-        break;
+    case ConfigKey::language: settings.setLocale(value == u"system"_s ? std::nullopt : std::optional(value)); break;
     case ConfigKey::theme:
-        settings.setThemeMode(value == u"light"_s ? ThemeMode::light
+        settings.setThemeMode(value == u"light"_s  ? ThemeMode::light
                               : value == u"dark"_s ? ThemeMode::dark
                                                    : ThemeMode::system);
         break;

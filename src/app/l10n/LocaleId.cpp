@@ -10,13 +10,11 @@ bool isWellFormed(const LocaleId &locale) {
     static const QRegularExpression language(QStringLiteral("^[A-Za-z]{2,3}$|^[A-Za-z]{5,8}$"));
     static const QRegularExpression script(QStringLiteral("^([A-Za-z]{4})?$"));
     static const QRegularExpression country(QStringLiteral("^([A-Za-z]{2}|[0-9]{3})?$"));
-    return language.match(locale.languageCode).hasMatch() && script.match(locale.scriptCode).hasMatch()
-           && country.match(locale.countryCode).hasMatch();
+    return language.match(locale.languageCode).hasMatch() && script.match(locale.scriptCode).hasMatch() &&
+           country.match(locale.countryCode).hasMatch();
 }
 
-QString fromLatin1(const char *text) {
-    return QString::fromLatin1(text);
-}
+QString fromLatin1(const char *text) { return QString::fromLatin1(text); }
 
 } // namespace
 
@@ -31,9 +29,7 @@ LocaleId LocaleId::parse(const QString &name) {
     return locale.canonical();
 }
 
-LocaleId LocaleId::fromQLocale(const QLocale &locale) {
-    return parse(locale.bcp47Name());
-}
+LocaleId LocaleId::fromQLocale(const QLocale &locale) { return parse(locale.bcp47Name()); }
 
 LocaleId LocaleId::system() {
     const QStringList preferred = QLocale::system().uiLanguages();

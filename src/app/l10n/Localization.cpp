@@ -1,7 +1,7 @@
 #include "l10n/Localization.h"
 
-#include "l10n/LocalizationLookup.h"
 #include "l10n/LocaleResolution.h"
+#include "l10n/LocalizationLookup.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -16,8 +16,7 @@ const LocaleId kEnglish{QStringLiteral("en"), {}, {}};
 } // namespace
 
 Localization::Localization(QObject *parent)
-    : QObject(parent), system_(LocaleId::system()), locale_(kEnglish),
-      current_(lookupAppLocalizations(kEnglish)) {
+    : QObject(parent), system_(LocaleId::system()), locale_(kEnglish), current_(lookupAppLocalizations(kEnglish)) {
     update();
 }
 
@@ -38,13 +37,9 @@ void Localization::setSystemLocale(const LocaleId &system) {
     update();
 }
 
-bool Localization::isRightToLeft() const {
-    return qf::isRightToLeft(locale_);
-}
+bool Localization::isRightToLeft() const { return qf::isRightToLeft(locale_); }
 
-const QList<LocaleId> &Localization::supportedLocales() {
-    return qf::supportedLocales();
-}
+const QList<LocaleId> &Localization::supportedLocales() { return qf::supportedLocales(); }
 
 void Localization::update() {
     const LocaleId resolved = resolveLocale(requested_ ? requested_ : std::optional(system_), supportedLocales());

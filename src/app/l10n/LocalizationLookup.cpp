@@ -18,13 +18,9 @@ bool hasCatalogueFor(const QString &languageCode) {
 
 AppLocalizations::AppLocalizations(std::shared_ptr<const Catalogue> catalogue) : catalogue_(std::move(catalogue)) {}
 
-QString AppLocalizations::localeName() const {
-    return catalogue_->localeName();
-}
+QString AppLocalizations::localeName() const { return catalogue_->localeName(); }
 
-QString AppLocalizations::lookup(const QString &key) const {
-    return format(key, {});
-}
+QString AppLocalizations::lookup(const QString &key) const { return format(key, {}); }
 
 QString AppLocalizations::format(const QString &key, const MessageArguments &arguments) const {
     const QString pattern = catalogue_->text(key);
@@ -33,7 +29,7 @@ QString AppLocalizations::format(const QString &key, const MessageArguments &arg
     } catch (const MessageSyntaxError &) {
         // Catalogue tests keep this from happening; show the raw text rather than nothing.
         logger(lcL10n()).warning(QStringLiteral("unreadable text %1 in catalogue %2").arg(key, localeName()),
-                         std::current_exception());
+                                 std::current_exception());
         return pattern;
     }
 }
@@ -44,10 +40,10 @@ AppLocalizations lookupAppLocalizations(const LocaleId &locale) {
         return AppLocalizations(Catalogue::bundled(QStringLiteral("zh_Hant")));
     if (hasCatalogueFor(canonical.languageCode))
         return AppLocalizations(Catalogue::bundled(canonical.languageCode));
-    throw UnsupportedLocaleError("AppLocalizations.delegate failed to load unsupported locale \""
-                                 + locale.name().toStdString()
-                                 + "\". This points to a fault in how the localization catalogues were generated: "
-                                   "every supported locale must have one.");
+    throw UnsupportedLocaleError("AppLocalizations.delegate failed to load unsupported locale \"" +
+                                 locale.name().toStdString() +
+                                 "\". This points to a fault in how the localization catalogues were generated: "
+                                 "every supported locale must have one.");
 }
 
 } // namespace qf

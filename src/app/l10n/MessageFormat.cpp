@@ -33,8 +33,8 @@ std::unique_ptr<ParsedPattern> parse(const QString &text) {
     UParseError where{};
     parsed->pattern.parse(toIcu(text), &where, status);
     if (U_FAILURE(status))
-        throw MessageSyntaxError("message syntax error at offset " + std::to_string(where.offset) + ": "
-                                 + u_errorName(status));
+        throw MessageSyntaxError("message syntax error at offset " + std::to_string(where.offset) + ": " +
+                                 u_errorName(status));
     return parsed;
 }
 
@@ -171,8 +171,7 @@ private:
                 formatMessage(chosen->messageStart, std::nullopt);
             break;
         }
-        default:
-            out_.append(valueText(*argument));
+        default: out_.append(valueText(*argument));
         }
     }
 
@@ -184,8 +183,8 @@ private:
 };
 
 bool needsParsing(const QString &pattern) {
-    return pattern.contains(QLatin1Char('{')) || pattern.contains(QLatin1Char('}'))
-           || pattern.contains(QLatin1Char('\''));
+    return pattern.contains(QLatin1Char('{')) || pattern.contains(QLatin1Char('}')) ||
+           pattern.contains(QLatin1Char('\''));
 }
 
 } // namespace
@@ -254,9 +253,9 @@ MessageOutline outlineMessage(const QString &pattern) {
             const int limit = mp.getLimitPartIndex(choice.messageStart);
             for (int j = choice.messageStart; j < limit && !showsCount; ++j) {
                 const Part &inner = mp.getPart(j);
-                showsCount = inner.getType() == UMSGPAT_PART_TYPE_REPLACE_NUMBER
-                             || (inner.getType() == UMSGPAT_PART_TYPE_ARG_START
-                                 && parsed->text(mp.getPart(j + 1)) == name);
+                showsCount =
+                    inner.getType() == UMSGPAT_PART_TYPE_REPLACE_NUMBER ||
+                    (inner.getType() == UMSGPAT_PART_TYPE_ARG_START && parsed->text(mp.getPart(j + 1)) == name);
             }
             plural.forms.append({choice.selector, showsCount});
         }

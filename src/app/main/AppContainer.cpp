@@ -22,8 +22,8 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
     discoveryController_.setFactory([this] { return std::make_shared<DiscoveryController>(discoveryService_.read()); });
     settingsController_.setFactory([this] {
-        return std::make_shared<SettingsController>(settingsRepository_.read(),
-                                                    [this]() -> DiscoveryController & { return discoveryController_.read(); });
+        return std::make_shared<SettingsController>(
+            settingsRepository_.read(), [this]() -> DiscoveryController & { return discoveryController_.read(); });
     });
     sharedFilesController_.setFactory([this] {
         // Typed texts stay in the program's own folder, out of other users' reach.

@@ -80,8 +80,9 @@ public:
 
     // False when the window could not be made.
     bool load() {
-        QObject::connect(&engine_, &QQmlApplicationEngine::objectCreationFailed, qApp,
-                         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QObject::connect(
+            &engine_, &QQmlApplicationEngine::objectCreationFailed, qApp, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
         engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/QuillFerry/QuillFerryApp.qml")));
         return !engine_.rootObjects().isEmpty();
     }
@@ -93,7 +94,8 @@ private:
         try {
             transferScreens_.discovery = &container.discoveryControllerProvider().read();
         } catch (...) {
-            logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"), std::current_exception());
+            logger(lcApp()).warning(QStringLiteral("⚠️ Home screen runs without discovery"),
+                                    std::current_exception());
         }
         try {
             transferScreens_.downloads = &container.downloadManagerProvider().read();

@@ -110,7 +110,8 @@ private:
                 // Reading it restores and resumes the downloads of the last run.
                 container_->downloadManagerProvider().read();
             } catch (...) {
-                logger(lcApp()).error(QStringLiteral("❌ Failed to start the download manager"), std::current_exception());
+                logger(lcApp()).error(QStringLiteral("❌ Failed to start the download manager"),
+                                      std::current_exception());
             }
         }
         finish(nullptr);
@@ -148,7 +149,8 @@ private:
 void Bootstrap::start(QObject *context, Done done) const {
     auto *run = new Run(*this, context, std::move(done));
     // Even the first step waits for the event loop, so `done` never runs inside this call.
-    QMetaObject::invokeMethod(run, [run] { run->attempt(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        run, [run] { run->attempt(); }, Qt::QueuedConnection);
 }
 
 Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
@@ -157,7 +159,7 @@ Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services 
                                : FileServerStarter([calls = platform_.serverCalls](FileServerSnapshotPtr snapshot,
                                                                                    FileServerCallbacks callbacks) {
                                      return HttpFileServer::start(std::move(snapshot), std::move(callbacks), calls);
-      })),
+                                 })),
       services_(services) {}
 
 void Bootstrap::startFileServer(AppContainer &container) const {
@@ -189,8 +191,9 @@ void Bootstrap::startDiscovery(AppContainer &container) {
         discovery->start(settings.visibleToOthers);
         container.discoveryServiceProvider().set(discovery);
         container.discoveryControllerProvider().invalidate();
-        logger(lcApp()).info(QStringLiteral("mDNS discovery started on %1 (broadcasting: %2)")
-                          .arg(system, settings.visibleToOthers ? QStringLiteral("true") : QStringLiteral("false")));
+        logger(lcApp()).info(
+            QStringLiteral("mDNS discovery started on %1 (broadcasting: %2)")
+                .arg(system, settings.visibleToOthers ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
         logger(lcApp()).error(QStringLiteral("Failed to start mDNS discovery on ") + system, std::current_exception());
     }
@@ -215,7 +218,8 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
         try {
             owner->transferControllerProvider().read().addReceivedTransfer(stored);
         } catch (...) {
-            logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"), std::current_exception());
+            logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"),
+                                    std::current_exception());
         }
     };
     return callbacks;
@@ -252,7 +256,8 @@ void Bootstrap::followFileServerInputs(AppContainer &container) {
     AppContainer *owner = &container;
     const auto publish = [owner, server] { server->publish(fileServerSnapshot(*owner)); };
     // The server is the context: the connections end with it or with the sender.
-    QObject::connect(&container.settingsControllerProvider().read(), &SettingsController::stateChanged, server, publish);
+    QObject::connect(&container.settingsControllerProvider().read(), &SettingsController::stateChanged, server,
+                     publish);
     QObject::connect(&container.sharedFilesControllerProvider().read(), &SharedFilesController::stateChanged, server,
                      publish);
     QObject::connect(&container.pairingControllerProvider().read(), &PairingController::stateChanged, server, publish);

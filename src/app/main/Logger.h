@@ -11,17 +11,17 @@ namespace qf {
 
 // One category per subsystem. Every build keeps them; QT_LOGGING_RULES filters them, for
 // example "quillferry.discovery.debug=true" or "quillferry.server.requests=false".
-Q_DECLARE_LOGGING_CATEGORY(lcApp)         // "quillferry.app": start-up, shell, router
-Q_DECLARE_LOGGING_CATEGORY(lcSettings)    // "quillferry.settings"
-Q_DECLARE_LOGGING_CATEGORY(lcPairing)     // "quillferry.pairing": device key, trusted peers
-Q_DECLARE_LOGGING_CATEGORY(lcSharing)     // "quillferry.sharing": shared items
-Q_DECLARE_LOGGING_CATEGORY(lcTransfers)   // "quillferry.transfers": transfer records
-Q_DECLARE_LOGGING_CATEGORY(lcServer)      // "quillferry.server": file server, uploads, control channel
-Q_DECLARE_LOGGING_CATEGORY(lcRequests)    // "quillferry.server.requests": one line per request
-Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)   // "quillferry.discovery"
-Q_DECLARE_LOGGING_CATEGORY(lcL10n)        // "quillferry.l10n"
-Q_DECLARE_LOGGING_CATEGORY(lcDownloads)   // "quillferry.downloads": remote listings, downloads
-Q_DECLARE_LOGGING_CATEGORY(lcFeedback)    // "quillferry.feedback": feedback submissions
+Q_DECLARE_LOGGING_CATEGORY(lcApp)       // "quillferry.app": start-up, shell, router
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)  // "quillferry.settings"
+Q_DECLARE_LOGGING_CATEGORY(lcPairing)   // "quillferry.pairing": device key, trusted peers
+Q_DECLARE_LOGGING_CATEGORY(lcSharing)   // "quillferry.sharing": shared items
+Q_DECLARE_LOGGING_CATEGORY(lcTransfers) // "quillferry.transfers": transfer records
+Q_DECLARE_LOGGING_CATEGORY(lcServer)    // "quillferry.server": file server, uploads, control channel
+Q_DECLARE_LOGGING_CATEGORY(lcRequests)  // "quillferry.server.requests": one line per request
+Q_DECLARE_LOGGING_CATEGORY(lcDiscovery) // "quillferry.discovery"
+Q_DECLARE_LOGGING_CATEGORY(lcL10n)      // "quillferry.l10n"
+Q_DECLARE_LOGGING_CATEGORY(lcDownloads) // "quillferry.downloads": remote listings, downloads
+Q_DECLARE_LOGGING_CATEGORY(lcFeedback)  // "quillferry.feedback": feedback submissions
 
 enum class LogLevel { debug, info, warning, error };
 

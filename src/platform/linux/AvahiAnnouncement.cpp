@@ -33,10 +33,9 @@ void AvahiAnnouncement::publish(AvahiClient *client) {
     if (!group_)
         throw PlatformError(u"Cannot create the announcement: "_s + clientErrorText(client));
     AvahiStringList *txt = toStringList(service_.attributes);
-    int error = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                     AvahiPublishFlags(0), name_.constData(),
-                                                     service_.type.toUtf8().constData(), nullptr, nullptr,
-                                                     service_.port, txt);
+    int error = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                     name_.constData(), service_.type.toUtf8().constData(), nullptr,
+                                                     nullptr, service_.port, txt);
     avahi_string_list_free(txt);
     if (error >= 0)
         error = avahi_entry_group_commit(group_);
@@ -65,8 +64,9 @@ void AvahiAnnouncement::handleGroupState(AvahiEntryGroup *group, AvahiEntryGroup
     if (state == AVAHI_ENTRY_GROUP_COLLISION) {
         // Another device took this name: go on under the next free one ("Name #2").
         char *alternative = avahi_alternative_service_name(name_.constData());
-        logger(lcDiscovery()).warning(u"⚠️ Service name %1 is taken, announcing as %2"_s.arg(QString::fromUtf8(name_),
-                                                                                 QString::fromUtf8(alternative)));
+        logger(lcDiscovery())
+            .warning(u"⚠️ Service name %1 is taken, announcing as %2"_s.arg(QString::fromUtf8(name_),
+                                                                                QString::fromUtf8(alternative)));
         name_ = alternative;
         avahi_free(alternative);
         // Not from inside Avahi's callback; the client may be gone by then.
@@ -78,7 +78,8 @@ void AvahiAnnouncement::handleGroupState(AvahiEntryGroup *group, AvahiEntryGroup
             },
             Qt::QueuedConnection);
     } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-        logger(lcDiscovery()).error(u"❌ Announcement failed: "_s + clientErrorText(avahi_entry_group_get_client(group)));
+        logger(lcDiscovery())
+            .error(u"❌ Announcement failed: "_s + clientErrorText(avahi_entry_group_get_client(group)));
     } else if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
         logger(lcDiscovery()).debug(u"Announced as "_s + QString::fromUtf8(name_));
     }

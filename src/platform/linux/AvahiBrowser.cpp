@@ -23,14 +23,14 @@ AvahiBrowser::~AvahiBrowser() {
 void AvahiBrowser::attach(AvahiClient *client) {
     if (browser_)
         return;
-    const auto onBrowse = [](AvahiServiceBrowser *, AvahiIfIndex interfaceIndex, AvahiProtocol,
-                             AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
-                             AvahiLookupResultFlags, void *self) {
+    const auto onBrowse = [](AvahiServiceBrowser *, AvahiIfIndex interfaceIndex, AvahiProtocol, AvahiBrowserEvent event,
+                             const char *name, const char *type, const char *domain, AvahiLookupResultFlags,
+                             void *self) {
         static_cast<AvahiBrowser *>(self)->handleBrowse(interfaceIndex, event, name, type, domain);
     };
     client_ = client;
-    browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type_.toUtf8().constData(),
-                                         nullptr, AvahiLookupFlags(0), onBrowse, this);
+    browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type_.toUtf8().constData(), nullptr,
+                                         AvahiLookupFlags(0), onBrowse, this);
     if (!browser_)
         throw PlatformError(u"Cannot browse for "_s + type_ + u": "_s + clientErrorText(client));
 }
@@ -53,8 +53,8 @@ void AvahiBrowser::detach(bool announceLoss) {
 void AvahiBrowser::resolve(const ServiceInstance &service) {
     const auto onResolve = [](AvahiServiceResolver *resolver, AvahiIfIndex interfaceIndex, AvahiProtocol,
                               AvahiResolverEvent event, const char *name, const char *type, const char *domain,
-                              const char *hostName, const AvahiAddress *address, uint16_t port,
-                              AvahiStringList *txt, AvahiLookupResultFlags, void *self) {
+                              const char *hostName, const AvahiAddress *address, uint16_t port, AvahiStringList *txt,
+                              AvahiLookupResultFlags, void *self) {
         ServiceInstance resolved;
         resolved.name = QString::fromUtf8(name);
         resolved.type = QString::fromUtf8(type);
@@ -72,15 +72,18 @@ void AvahiBrowser::resolve(const ServiceInstance &service) {
     };
     AvahiServiceResolver *resolver = nullptr;
     if (client_) {
-        resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                              service.name.toUtf8().constData(), service.type.toUtf8().constData(),
-                                              service.domain.toUtf8().constData(), AVAHI_PROTO_INET,
-                                              AvahiLookupFlags(0), onResolve, this);
+        resolver =
+            avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, service.name.toUtf8().constData(),
+                                       service.type.toUtf8().constData(), service.domain.toUtf8().constData(),
+                                       AVAHI_PROTO_INET, AvahiLookupFlags(0), onResolve, this);
     }
     if (!resolver) {
         const QString error = client_ ? clientErrorText(client_) : u"mDNS responder unavailable"_s;
         QMetaObject::invokeMethod(
-            this, [this, service, error] { Q_EMIT event({DnsSdEvent::Kind::resolveFailed, service, error}); },
+            this,
+            [this, service, error] {
+                Q_EMIT event({DnsSdEvent::Kind::resolveFailed, service, error});
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -130,8 +133,7 @@ void AvahiBrowser::handleResolved(AvahiServiceResolver *resolver, bool found, co
         return;
     }
     if (owner_)
-        owner_->resolvedAttributes_.insert(instanceKey(service.name, service.type, service.domain),
-                                           service.attributes);
+        owner_->resolvedAttributes_.insert(instanceKey(service.name, service.type, service.domain), service.attributes);
     Q_EMIT event({DnsSdEvent::Kind::resolved, service, {}});
 }
 

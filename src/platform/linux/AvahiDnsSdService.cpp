@@ -88,7 +88,11 @@ void AvahiDnsSdService::lookupHost(const QString &hostName, QObject *context,
     const QString error = isUsable() ? clientErrorText(client_) : u"mDNS responder unavailable"_s;
     delete lookup;
     QMetaObject::invokeMethod(
-        context, [done, error] { done({{}, error}); }, Qt::QueuedConnection);
+        context,
+        [done, error] {
+            done({{}, error});
+        },
+        Qt::QueuedConnection);
 }
 
 QList<NetworkInterfaceInfo> AvahiDnsSdService::networkInterfaces() const { return listNetworkInterfaces(); }
@@ -130,8 +134,7 @@ void AvahiDnsSdService::handleClientState(AvahiClient *client, int state) {
         // Free the client once Avahi has returned from this callback.
         QMetaObject::invokeMethod(this, &AvahiDnsSdService::dropClient, Qt::QueuedConnection);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -22,9 +22,9 @@ bool AvahiHostLookup::start(AvahiClient *client) {
     };
     const QByteArray name = hostName_.toUtf8();
     for (AvahiProtocol protocol : {AVAHI_PROTO_INET, AVAHI_PROTO_INET6}) {
-        AvahiHostNameResolver *resolver = avahi_host_name_resolver_new(
-            client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), protocol, AvahiLookupFlags(0), onResolve,
-            this);
+        AvahiHostNameResolver *resolver =
+            avahi_host_name_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), protocol,
+                                         AvahiLookupFlags(0), onResolve, this);
         if (resolver)
             pending_.insert(resolver);
     }

@@ -84,8 +84,7 @@ void schedule(AvahiTimeout *timeout, const struct timeval *when) {
     timeout->timer->start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
 }
 
-AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *when, AvahiTimeoutCallback callback,
-                         void *userdata) {
+AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *when, AvahiTimeoutCallback callback, void *userdata) {
     auto *timeout = new AvahiTimeout{callback, userdata};
     timeout->timer = new QTimer();
     timeout->timer->setSingleShot(true);

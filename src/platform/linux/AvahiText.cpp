@@ -34,7 +34,8 @@ QString instanceKey(const QString &name, const QString &type, const QString &dom
 AvahiStringList *toStringList(const TxtAttributes &attributes) {
     AvahiStringList *list = nullptr;
     for (const TxtAttribute &attribute : attributes)
-        list = avahi_string_list_add_pair(list, attribute.key.toUtf8().constData(), attribute.value.toUtf8().constData());
+        list =
+            avahi_string_list_add_pair(list, attribute.key.toUtf8().constData(), attribute.value.toUtf8().constData());
     return list;
 }
 
@@ -47,7 +48,7 @@ TxtAttributes fromStringList(AvahiStringList *list) {
         if (equals == 0 || text.isEmpty())
             continue;
         attributes.append({QString::fromUtf8(text.left(equals < 0 ? text.size() : equals)),
-                            equals < 0 ? QString() : QString::fromUtf8(text.mid(equals + 1))});
+                           equals < 0 ? QString() : QString::fromUtf8(text.mid(equals + 1))});
     }
     return attributes;
 }

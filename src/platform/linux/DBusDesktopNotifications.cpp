@@ -22,10 +22,12 @@ DBusDesktopNotifications::DBusDesktopNotifications(QDBusConnection bus, QObject 
 
 void DBusDesktopNotifications::probe(QObject *context, std::function<void(bool, const QString &)> done) {
     if (!bus_.isConnected()) {
-        QMetaObject::invokeMethod(context, [done] { done(false, QStringLiteral("no session bus")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(false, QStringLiteral("no session bus")); }, Qt::QueuedConnection);
         return;
     }
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetServerInformation")), 5000), context);
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetServerInformation")), 5000), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [done](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QString, QString, QString, QString> reply = *w;

@@ -32,6 +32,8 @@ QString LinuxStandardDirectories::downloadDirectory() const {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
-QString LinuxStandardDirectories::preferencesBackingFile() const { return QSettingsPreferencesStore::defaultFilePath(); }
+QString LinuxStandardDirectories::preferencesBackingFile() const {
+    return QSettingsPreferencesStore::defaultFilePath();
+}
 
 } // namespace qf

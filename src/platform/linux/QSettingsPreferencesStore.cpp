@@ -11,10 +11,10 @@ namespace {
 
 void checkStatus(const QSettings &settings, const char *action) {
     switch (settings.status()) {
-    case QSettings::NoError:
-        return;
+    case QSettings::NoError: return;
     case QSettings::AccessError:
-        throw PlatformError(QStringLiteral("Preferences %1 refused: %2").arg(QLatin1String(action), settings.fileName()));
+        throw PlatformError(
+            QStringLiteral("Preferences %1 refused: %2").arg(QLatin1String(action), settings.fileName()));
     case QSettings::FormatError:
         throw FormatError(QStringLiteral("Preferences file is damaged: ") + settings.fileName());
     }
@@ -45,7 +45,8 @@ void QSettingsPreferencesStore::reloadIfChanged() const {
 }
 
 QString QSettingsPreferencesStore::defaultFilePath() {
-    QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuillFerry"), QStringLiteral("QuillFerry"));
+    QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QuillFerry"),
+                    QStringLiteral("QuillFerry"));
     return probe.fileName();
 }
 

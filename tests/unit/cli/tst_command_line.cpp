@@ -9,9 +9,7 @@ using namespace qf::cli;
 
 namespace {
 
-QStringList args(const QString &line) {
-    return QStringList{u"quillferry"_s} + line.split(u' ', Qt::SkipEmptyParts);
-}
+QStringList args(const QString &line) { return QStringList{u"quillferry"_s} + line.split(u' ', Qt::SkipEmptyParts); }
 
 QProcessEnvironment environment(const QString &pin = {}) {
     QProcessEnvironment env;
@@ -77,7 +75,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("pin");     // null: none
+        QTest::addColumn<QString>("pin"); // null: none
         QTest::addColumn<bool>("askPin");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<int>("wait");
@@ -90,9 +88,9 @@ private Q_SLOTS:
                                          << none << none << false << qint64(-1) << 3 << false;
         QTest::newRow("peers --wait --json") << args(u"peers --wait 10 --json"_s) << none << c(Command::peers) << none
                                              << QStringList() << none << none << false << qint64(-1) << 10 << true;
-        QTest::newRow("ls --json after the target") << args(u"ls 10.0.0.2:8081 --json"_s) << none << c(Command::ls)
-                                                    << u"10.0.0.2:8081"_s << QStringList() << none << none << false
-                                                    << qint64(-1) << 3 << true;
+        QTest::newRow("ls --json after the target")
+            << args(u"ls 10.0.0.2:8081 --json"_s) << none << c(Command::ls) << u"10.0.0.2:8081"_s << QStringList()
+            << none << none << false << qint64(-1) << 3 << true;
         QTest::newRow("get, PIN from the environment")
             << args(u"get 10.0.0.2:8081 abc"_s) << u"1234"_s << c(Command::get) << u"10.0.0.2:8081"_s << QStringList()
             << u"abc"_s << u"1234"_s << false << qint64(-1) << 3 << false;
@@ -105,23 +103,23 @@ private Q_SLOTS:
         QTest::newRow("send files") << args(u"send 10.0.0.2:8081 a.txt b.bin"_s) << none << c(Command::send)
                                     << u"10.0.0.2:8081"_s << QStringList{u"a.txt"_s, u"b.bin"_s} << none << none
                                     << false << qint64(-1) << 3 << false;
-        QTest::newRow("share --pin asks for it") << args(u"share a.txt --pin"_s) << none << c(Command::share) << none
-                                                 << QStringList{u"a.txt"_s} << none << none << true << qint64(-1) << 3
-                                                 << false;
+        QTest::newRow("share --pin asks for it")
+            << args(u"share a.txt --pin"_s) << none << c(Command::share) << none << QStringList{u"a.txt"_s} << none
+            << none << true << qint64(-1) << 3 << false;
         QTest::newRow("share --pin from the environment")
-            << args(u"share --pin a.txt"_s) << u"4321"_s << c(Command::share) << none << QStringList{u"a.txt"_s}
-            << none << u"4321"_s << false << qint64(-1) << 3 << false;
+            << args(u"share --pin a.txt"_s) << u"4321"_s << c(Command::share) << none << QStringList{u"a.txt"_s} << none
+            << u"4321"_s << false << qint64(-1) << 3 << false;
         QTest::newRow("share without --pin ignores the environment")
             << args(u"share a.txt"_s) << u"4321"_s << c(Command::share) << none << QStringList{u"a.txt"_s} << none
             << none << false << qint64(-1) << 3 << false;
         QTest::newRow("shared --json") << args(u"shared --json"_s) << none << c(Command::shared) << none
                                        << QStringList() << none << none << false << qint64(-1) << 3 << true;
-        QTest::newRow("trust by id, longer wait") << args(u"trust nas-box --wait 9"_s) << none << c(Command::trust)
-                                                  << none << QStringList() << u"nas-box"_s << none << false
-                                                  << qint64(-1) << 9 << false;
-        QTest::newRow("trust by address") << args(u"trust 10.0.0.2:8081"_s) << none << c(Command::trust) << none
-                                          << QStringList() << u"10.0.0.2:8081"_s << none << false << qint64(-1) << 3
-                                          << false;
+        QTest::newRow("trust by id, longer wait")
+            << args(u"trust nas-box --wait 9"_s) << none << c(Command::trust) << none << QStringList() << u"nas-box"_s
+            << none << false << qint64(-1) << 9 << false;
+        QTest::newRow("trust by address")
+            << args(u"trust 10.0.0.2:8081"_s) << none << c(Command::trust) << none << QStringList()
+            << u"10.0.0.2:8081"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("untrust") << args(u"untrust nas-box"_s) << none << c(Command::untrust) << none << QStringList()
                                  << u"nas-box"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("unshare") << args(u"unshare 1f2e"_s) << none << c(Command::unshare) << none << QStringList()
@@ -163,7 +161,8 @@ private Q_SLOTS:
         const auto c = [](Command command) { return int(command); };
         QTest::newRow("get all") << args(u"config get"_s) << c(Command::configGet) << QString() << QString();
         QTest::newRow("get one") << args(u"config get theme"_s) << c(Command::configGet) << u"theme"_s << QString();
-        QTest::newRow("name is trimmed") << QStringList{u"quillferry"_s, u"config"_s, u"set"_s, u"name"_s, u"  Den PC "_s}
+        QTest::newRow("name is trimmed") << QStringList{u"quillferry"_s, u"config"_s, u"set"_s, u"name"_s,
+                                                        u"  Den PC "_s}
                                          << c(Command::configSet) << u"name"_s << u"Den PC"_s;
         QTest::newRow("visible") << args(u"config set visible false"_s) << c(Command::configSet) << u"visible"_s
                                  << u"false"_s;
@@ -171,10 +170,10 @@ private Q_SLOTS:
                                      << u"auto-accept"_s << u"true"_s;
         QTest::newRow("limit 0 is none") << args(u"config set bandwidth-limit 0"_s) << c(Command::configSet)
                                          << u"bandwidth-limit"_s << u"0"_s;
-        QTest::newRow("language, canonical") << args(u"config set language zh-Hant"_s) << c(Command::configSet)
-                                             << u"language"_s << u"zh_Hant"_s;
-        QTest::newRow("language follows the system") << args(u"config set language system"_s) << c(Command::configSet)
-                                                     << u"language"_s << u"system"_s;
+        QTest::newRow("language, canonical")
+            << args(u"config set language zh-Hant"_s) << c(Command::configSet) << u"language"_s << u"zh_Hant"_s;
+        QTest::newRow("language follows the system")
+            << args(u"config set language system"_s) << c(Command::configSet) << u"language"_s << u"system"_s;
         QTest::newRow("theme") << args(u"config set theme dark"_s) << c(Command::configSet) << u"theme"_s << u"dark"_s;
     }
     void configuration() {
@@ -190,8 +189,8 @@ private Q_SLOTS:
     }
 
     void sendText() {
-        const Invocation invocation =
-            parseCommandLine({u"quillferry"_s, u"send"_s, u"10.0.0.2:8081"_s, u"--text"_s, u"hello there"_s}, environment());
+        const Invocation invocation = parseCommandLine(
+            {u"quillferry"_s, u"send"_s, u"10.0.0.2:8081"_s, u"--text"_s, u"hello there"_s}, environment());
         QVERIFY(!invocation.error);
         QCOMPARE(invocation.text.value_or(QString()), u"hello there"_s);
         QVERIFY(invocation.files.isEmpty());
@@ -209,8 +208,8 @@ private Q_SLOTS:
         QTest::newRow("get --pin without a value") << args(u"get 10.0.0.2:8081 x --pin"_s) << u"Missing value"_s;
         QTest::newRow("get --limit negative") << args(u"get 10.0.0.2:8081 x --limit -5"_s) << u"--limit"_s;
         QTest::newRow("get --limit not a number") << args(u"get 10.0.0.2:8081 x --limit fast"_s) << u"--limit"_s;
-        QTest::newRow("get --to empty") << QStringList{u"quillferry"_s, u"get"_s, u"10.0.0.2:8081"_s, u"x"_s,
-                                                       u"--to"_s, QString()}
+        QTest::newRow("get --to empty") << QStringList{u"quillferry"_s, u"get"_s,  u"10.0.0.2:8081"_s,
+                                                       u"x"_s,          u"--to"_s, QString()}
                                         << u"--to needs a folder"_s;
         QTest::newRow("peers --wait beyond an hour") << args(u"peers --wait 3601"_s) << u"--wait"_s;
         QTest::newRow("peers --wait fraction") << args(u"peers --wait 1.5"_s) << u"--wait"_s;

@@ -15,7 +15,8 @@ private Q_SLOTS:
         const QByteArray privateKey =
             QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
         const CryptoBox box = CryptoBox::fromPrivateKey(privateKey);
-        QCOMPARE(box.publicKey().toHex(), QByteArray("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+        QCOMPARE(box.publicKey().toHex(),
+                 QByteArray("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
         QCOMPARE(box.publicKeyBase64().size(), 44);
     }
 

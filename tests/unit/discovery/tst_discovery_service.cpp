@@ -53,9 +53,7 @@ struct TimedFixture {
     MdnsDiscoveryService service{dnsSd, {u"own-host"_s, u"Own"_s, {}, 41234, {}}, {}, {300ms, 100ms}};
 };
 
-bool lists(const MdnsDiscoveryService &service, const QString &id) {
-    return ids(service.currentPeers()).contains(id);
-}
+bool lists(const MdnsDiscoveryService &service, const QString &id) { return ids(service.currentPeers()).contains(id); }
 
 } // namespace
 
@@ -195,9 +193,10 @@ private Q_SLOTS:
             << QString() << u"b.local"_s << u"192.168.1.5"_s << u"192.168.1.5"_s << QString();
         QTest::newRow(".local host, no attribute")
             << QString() << u"b.local"_s << u"-"_s << u"b.local"_s << u"b.local"_s;
-        QTest::newRow("plain host name") << QString() << u"fileserver"_s << u"10.9.9.9"_s << u"fileserver"_s << QString();
-        QTest::newRow("unknown host, attribute") << QString() << u"unknown"_s << u"10.9.9.9"_s << u"10.9.9.9"_s
-                                                 << QString();
+        QTest::newRow("plain host name") << QString() << u"fileserver"_s << u"10.9.9.9"_s << u"fileserver"_s
+                                         << QString();
+        QTest::newRow("unknown host, attribute")
+            << QString() << u"unknown"_s << u"10.9.9.9"_s << u"10.9.9.9"_s << QString();
         QTest::newRow("nothing: instance name") << QString() << QString() << u"-"_s << u"B"_s << QString();
     }
 
@@ -344,7 +343,8 @@ private Q_SLOTS:
         if (kept) {
             QVERIFY2(lists(f.service, u"a"_s), "a listed peer was swept away");
             const qint64 ageMs = (LocalDateTime::now().microsecondsSinceEpoch() -
-                                  f.service.currentPeers().value(0).lastSeen.microsecondsSinceEpoch()) / 1000;
+                                  f.service.currentPeers().value(0).lastSeen.microsecondsSinceEpoch()) /
+                                 1000;
             qInfo("last seen %lld ms ago", ageMs);
             QVERIFY(ageMs < 1000);
         } else {

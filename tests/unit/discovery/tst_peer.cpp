@@ -43,11 +43,12 @@ private Q_SLOTS:
                                       u"chunk=1024 pk=S2V5"_s
                                    << u"Desk"_s << 9001 << 9000 << u"ab:cd"_s << true << true << true << qint64(1024)
                                    << u"S2V5"_s;
-        QTest::newRow("flags other than 1") << u"id=a resume=true encrypt=0 pairing="_s << u"Unknown Device"_s << 8080
-                                            << 8081 << QString() << false << false << false << qint64(4194304) << u"-"_s;
-        QTest::newRow("first of a repeated key") << u"id=a http=9000 http=9001 pk="_s << u"Unknown Device"_s << 8080
-                                                 << 9000 << QString() << false << false << false << qint64(4194304)
-                                                 << QString();
+        QTest::newRow("flags other than 1")
+            << u"id=a resume=true encrypt=0 pairing="_s << u"Unknown Device"_s << 8080 << 8081 << QString() << false
+            << false << false << qint64(4194304) << u"-"_s;
+        QTest::newRow("first of a repeated key")
+            << u"id=a http=9000 http=9001 pk="_s << u"Unknown Device"_s << 8080 << 9000 << QString() << false << false
+            << false << qint64(4194304) << QString();
     }
 
     void readsAttributesWithDefaults() {
@@ -121,11 +122,12 @@ private Q_SLOTS:
     void jsonKeepsItsKeyOrder() {
         const QDateTime seen(QDate(2026, 12, 15), QTime(11, 44, 43, 123), Qt::LocalTime);
         const Peer peer = Peer::fromMdns(u"10.0.0.2"_s, parseTxt(u"id=a name=N fp=f resume=1"_s), LocalDateTime(seen));
-        QCOMPARE(json::dump(peer.toJson()),
-                 QByteArray("{\"id\":\"a\",\"name\":\"N\",\"address\":\"10.0.0.2\",\"wsPort\":8080,\"httpPort\":8081,"
-                            "\"fingerprint\":\"f\",\"trusted\":false,\"lastSeen\":\"2026-12-15T11:44:43.123\","
-                            "\"capabilities\":{\"supportsResume\":true,\"supportsEncryption\":false,"
-                            "\"maxChunkSize\":4194304},\"publicKey\":null,\"supportsPairing\":false,\"isPaired\":false}"));
+        QCOMPARE(
+            json::dump(peer.toJson()),
+            QByteArray("{\"id\":\"a\",\"name\":\"N\",\"address\":\"10.0.0.2\",\"wsPort\":8080,\"httpPort\":8081,"
+                       "\"fingerprint\":\"f\",\"trusted\":false,\"lastSeen\":\"2026-12-15T11:44:43.123\","
+                       "\"capabilities\":{\"supportsResume\":true,\"supportsEncryption\":false,"
+                       "\"maxChunkSize\":4194304},\"publicKey\":null,\"supportsPairing\":false,\"isPaired\":false}"));
     }
 
     void announcementWritesItsAttributesInOrder_data() {

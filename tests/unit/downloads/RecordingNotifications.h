@@ -16,7 +16,8 @@ public:
     };
 
     void probe(QObject *context, std::function<void(bool, const QString &)> done) override {
-        QMetaObject::invokeMethod(context, [this, done] { done(available, QStringLiteral("recording")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this, done] { done(available, QStringLiteral("recording")); }, Qt::QueuedConnection);
     }
     void show(quint32 key, const Notice &notice) override { shown.append({key, notice}); }
     void withdraw(quint32 key) override { withdrawn.append(key); }

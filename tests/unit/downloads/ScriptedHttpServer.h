@@ -15,8 +15,8 @@ namespace qf::test {
 class ScriptedHttpServer : public QObject {
 public:
     struct Answer {
-        QByteArray bytes;            // sent as they are; empty: never answer
-        bool closeAfter = true;      // close the connection once sent
+        QByteArray bytes;       // sent as they are; empty: never answer
+        bool closeAfter = true; // close the connection once sent
     };
     using Script = std::function<Answer(const QByteArray &path, const QByteArray &head)>;
 

@@ -1,6 +1,6 @@
 #include "../transfer/FileServerFixture.h"
-#include "FakePlatform.h"
 #include "DroppingProxy.h"
+#include "FakePlatform.h"
 #include "RecordingNotifications.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadNotificationService.h"
@@ -38,14 +38,16 @@ public:
     }
 
     DownloadManager &start() {
-        manager = std::make_unique<DownloadManager>(preferences, &credentials, [this] { return limit; }, notifications.get());
+        manager = std::make_unique<DownloadManager>(
+            preferences, &credentials, [this] { return limit; }, notifications.get());
         if (!QTest::qWaitFor([this] { return manager->isInitialized(); }, 5000))
             qFatal("the manager never finished restoring");
         return *manager;
     }
 
     QString add(const SharedFile &item, std::optional<QString> pin = std::nullopt) {
-        return manager->addDownload({folder, item.id, item.name, server.port(), u"127.0.0.1"_s, std::move(pin), item.size});
+        return manager->addDownload(
+            {folder, item.id, item.name, server.port(), u"127.0.0.1"_s, std::move(pin), item.size});
     }
 
     DownloadTask task(const QString &id) const {
@@ -106,7 +108,8 @@ private Q_SLOTS:
         QTest::newRow("this folder") << u"."_s << u"download"_s;
         QTest::newRow("empty") << QString() << u"download"_s;
         QTest::newRow("path that climbs") << u"../../etc/passwd"_s << u".._.._etc_passwd"_s;
-        QTest::newRow("too long keeps its extension") << QString(300, u'n') + u".txt"_s << QString(196, u'n') + u".txt"_s;
+        QTest::newRow("too long keeps its extension")
+            << QString(300, u'n') + u".txt"_s << QString(196, u'n') + u".txt"_s;
     }
     void cleanedNames() {
         QFETCH(QString, name);
@@ -180,7 +183,8 @@ private Q_SLOTS:
         QTRY_VERIFY(waitingWhenRefused.has_value());
         QCOMPARE(*waitingWhenRefused, DownloadStatus::queued);
         QVERIFY(f.task(pinTask).isPinError);
-        QTRY_COMPARE_WITH_TIMEOUT(f.status(waiting), DownloadStatus::downloading, DownloadManager::queueIntervalMs + 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(waiting), DownloadStatus::downloading,
+                                  DownloadManager::queueIntervalMs + 3000);
         QCOMPARE(f.status(first), DownloadStatus::downloading);
         QCOMPARE(f.status(second), DownloadStatus::downloading);
         for (const QString &id : {first, second, waiting})
@@ -268,10 +272,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileId"); // empty: the shared file's
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("notified");
-        QTest::newRow("server error")
-            << true << QString() << u"Sharing device error - file may have been removed or moved"_s
-            << u"gone.bin - Sharing device error - file may have been removed ..."_s;
-        QTest::newRow("unknown item") << false << u"no-such-id"_s << u"File not found on device"_s << u"gone.bin - File not found"_s;
+        QTest::newRow("server error") << true << QString()
+                                      << u"Sharing device error - file may have been removed or moved"_s
+                                      << u"gone.bin - Sharing device error - file may have been removed ..."_s;
+        QTest::newRow("unknown item") << false << u"no-such-id"_s << u"File not found on device"_s
+                                      << u"gone.bin - File not found"_s;
     }
     void failures() {
         QFETCH(bool, listsFail);
@@ -355,7 +360,8 @@ private Q_SLOTS:
         QVERIFY2(f.task(id).errorMessage->contains(u"No space left on device"_s), qPrintable(*f.task(id).errorMessage));
         QCOMPARE(f.task(id).userFriendlyError(), u"Not enough storage space"_s);
         QCOMPARE(readFile(small + u"/keep.txt"_s), "untouched"_ba);
-        QCOMPARE(QDir(small).entryList(QDir::Files, QDir::Name), (QStringList{u"keep.txt"_s, u"large.bin.%1.part"_s.arg(id)}));
+        QCOMPARE(QDir(small).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"keep.txt"_s, u"large.bin.%1.part"_s.arg(id)}));
     }
 
     void anUnwritableFolder() {
@@ -368,7 +374,8 @@ private Q_SLOTS:
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE(f.status(id), DownloadStatus::failed);
-        QVERIFY2(f.task(id).errorMessage->startsWith(u"Exception: Cannot create the folder "_s), qPrintable(*f.task(id).errorMessage));
+        QVERIFY2(f.task(id).errorMessage->startsWith(u"Exception: Cannot create the folder "_s),
+                 qPrintable(*f.task(id).errorMessage));
     }
 
     void resumesAfterARestart_data() {

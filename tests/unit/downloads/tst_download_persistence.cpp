@@ -59,12 +59,10 @@ private Q_SLOTS:
     void savesOnlyUnfinishedTasksAndKeepsPinsInTheKeyring() {
         Stores stores;
         DownloadPersistence persistence(stores.preferences, &stores.credentials);
-        persistence.saveActiveDownloads({task(u"1"_s, DownloadStatus::completed, u"1111"_s),
-                                         task(u"2"_s, DownloadStatus::paused, u"2222"_s),
-                                         task(u"3"_s, DownloadStatus::failed),
-                                         task(u"4"_s, DownloadStatus::downloading),
-                                         task(u"5"_s, DownloadStatus::queued, u"5555"_s),
-                                         task(u"6"_s, DownloadStatus::cancelled, u"6666"_s)});
+        persistence.saveActiveDownloads(
+            {task(u"1"_s, DownloadStatus::completed, u"1111"_s), task(u"2"_s, DownloadStatus::paused, u"2222"_s),
+             task(u"3"_s, DownloadStatus::failed), task(u"4"_s, DownloadStatus::downloading),
+             task(u"5"_s, DownloadStatus::queued, u"5555"_s), task(u"6"_s, DownloadStatus::cancelled, u"6666"_s)});
         QTRY_COMPARE(stores.credentials.values.size(), 2);
         QCOMPARE(stores.credentials.values.value(DownloadPersistence::pinEntryName(u"2"_s)), u"2222"_s);
         QCOMPARE(stores.credentials.values.value(DownloadPersistence::pinEntryName(u"5"_s)), u"5555"_s);
@@ -82,8 +80,8 @@ private Q_SLOTS:
     void pinsLeaveTheKeyringWithTheirTasks() {
         Stores stores;
         DownloadPersistence persistence(stores.preferences, &stores.credentials);
-        persistence.saveActiveDownloads({task(u"1"_s, DownloadStatus::downloading, u"1111"_s),
-                                         task(u"2"_s, DownloadStatus::queued, u"2222"_s)});
+        persistence.saveActiveDownloads(
+            {task(u"1"_s, DownloadStatus::downloading, u"1111"_s), task(u"2"_s, DownloadStatus::queued, u"2222"_s)});
         QTRY_COMPARE(stores.credentials.values.size(), 2);
         persistence.saveActiveDownloads({task(u"1"_s, DownloadStatus::completed, u"1111"_s)});
         QTRY_COMPARE(stores.credentials.values.size(), 0);
@@ -98,10 +96,12 @@ private Q_SLOTS:
 
     void aPinWrittenByAnEarlierVersionIsUsedAndMoved() {
         Stores stores;
-        stores.preferences.values.insert(u"active_downloads"_s, QString::fromUtf8(
-            R"([{"id":"7","fileName":"a","fileId":"f","peerAddress":"p","httpPort":1,"totalBytes":1,"downloadPath":"/d",)"
-            R"("pin":"0007","downloadedBytes":null,"status":"paused","errorMessage":null,"isPinError":null,"savedPath":null,)"
-            R"("startedAt":"2026-12-15T10:00:00","completedAt":null}])"));
+        stores.preferences.values.insert(
+            u"active_downloads"_s,
+            QString::fromUtf8(
+                R"([{"id":"7","fileName":"a","fileId":"f","peerAddress":"p","httpPort":1,"totalBytes":1,"downloadPath":"/d",)"
+                R"("pin":"0007","downloadedBytes":null,"status":"paused","errorMessage":null,"isPinError":null,"savedPath":null,)"
+                R"("startedAt":"2026-12-15T10:00:00","completedAt":null}])"));
         QList<DownloadTask> loaded = stores.load();
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0].pin, u"0007"_s);
@@ -116,10 +116,12 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << u"[{"_s;
         QTest::newRow("an object") << u"{}"_s;
         QTest::newRow("unknown status among good records")
-            << u"[{\"id\":\"1\",\"fileName\":\"a\",\"fileId\":\"f\",\"peerAddress\":\"p\",\"httpPort\":1,\"totalBytes\":1,"
+            << u"[{\"id\":\"1\",\"fileName\":\"a\",\"fileId\":\"f\",\"peerAddress\":\"p\",\"httpPort\":1,"
+               u"\"totalBytes\":1,"
                "\"downloadPath\":\"/d\",\"pin\":null,\"downloadedBytes\":0,\"status\":\"queued\",\"errorMessage\":null,"
                "\"isPinError\":false,\"savedPath\":null,\"startedAt\":\"2026-12-15T10:00:00\",\"completedAt\":null},"
-               "{\"id\":\"2\",\"fileName\":\"a\",\"fileId\":\"f\",\"peerAddress\":\"p\",\"httpPort\":1,\"totalBytes\":1,"
+               "{\"id\":\"2\",\"fileName\":\"a\",\"fileId\":\"f\",\"peerAddress\":\"p\",\"httpPort\":1,\"totalBytes\":"
+               "1,"
                "\"downloadPath\":\"/d\",\"pin\":null,\"downloadedBytes\":0,\"status\":\"halted\",\"errorMessage\":null,"
                "\"isPinError\":false,\"savedPath\":null,\"startedAt\":\"2026-12-15T10:00:00\",\"completedAt\":null}]"_s;
         QTest::newRow("a number in the list") << u"[1]"_s;
@@ -174,11 +176,14 @@ private Q_SLOTS:
     void damagedHistory_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("entries");
-        QTest::newRow("without savedPath") << u"[{\"fileName\":\"a\",\"totalBytes\":1,\"completedAt\":\"2026-12-15T10:00:00\"}]"_s << 1;
+        QTest::newRow("without savedPath")
+            << u"[{\"fileName\":\"a\",\"totalBytes\":1,\"completedAt\":\"2026-12-15T10:00:00\"}]"_s << 1;
         QTest::newRow("without completedAt")
-            << u"[{\"fileName\":\"a\",\"totalBytes\":1,\"completedAt\":\"2026-12-15T10:00:00\"},{\"fileName\":\"b\",\"totalBytes\":1}]"_s << 0;
+            << u"[{\"fileName\":\"a\",\"totalBytes\":1,\"completedAt\":\"2026-12-15T10:00:00\"},{\"fileName\":\"b\",\"totalBytes\":1}]"_s
+            << 0;
         QTest::newRow("not JSON") << u"nope"_s << 0;
-        QTest::newRow("size as text") << u"[{\"fileName\":\"a\",\"totalBytes\":\"1\",\"completedAt\":\"2026-12-15T10:00:00\"}]"_s << 0;
+        QTest::newRow("size as text")
+            << u"[{\"fileName\":\"a\",\"totalBytes\":\"1\",\"completedAt\":\"2026-12-15T10:00:00\"}]"_s << 0;
     }
     void damagedHistory() {
         QFETCH(QString, stored);

@@ -65,16 +65,26 @@ private Q_SLOTS:
     void listings_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("count"); // -1: the listing is refused
-        const QByteArray item = R"({"id":"a","name":"n.txt","size":3,"mimeType":null,"sharedAt":"2026-12-15T10:00:00.000","type":"file")";
+        const QByteArray item =
+            R"({"id":"a","name":"n.txt","size":3,"mimeType":null,"sharedAt":"2026-12-15T10:00:00.000","type":"file")";
         QTest::newRow("without protected") << "{\"files\":[" + item + "}]}" << 1;
         QTest::newRow("protected null") << "{\"files\":[" + item + ",\"protected\":null}]}" << 1;
         QTest::newRow("empty list") << R"({"files":[],"count":0})"_ba << 0;
-        QTest::newRow("mime type as text") << R"({"files":[{"id":"a","name":"n","size":3,"mimeType":"text/plain","sharedAt":"2026-12-15T10:00:00","type":"text"}]})"_ba << 1;
-        QTest::newRow("size as text") << R"({"files":[{"id":"a","name":"n","size":"3","sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
-        QTest::newRow("size with a fraction") << R"({"files":[{"id":"a","name":"n","size":3.5,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
-        QTest::newRow("negative size") << R"({"files":[{"id":"a","name":"n","size":-1,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
-        QTest::newRow("id missing") << R"({"files":[{"name":"n","size":3,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
-        QTest::newRow("date not a date") << R"({"files":[{"id":"a","name":"n","size":3,"sharedAt":"yesterday","type":"file"}]})"_ba << -1;
+        QTest::newRow("mime type as text")
+            << R"({"files":[{"id":"a","name":"n","size":3,"mimeType":"text/plain","sharedAt":"2026-12-15T10:00:00","type":"text"}]})"_ba
+            << 1;
+        QTest::newRow("size as text")
+            << R"({"files":[{"id":"a","name":"n","size":"3","sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba
+            << -1;
+        QTest::newRow("size with a fraction")
+            << R"({"files":[{"id":"a","name":"n","size":3.5,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba
+            << -1;
+        QTest::newRow("negative size")
+            << R"({"files":[{"id":"a","name":"n","size":-1,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
+        QTest::newRow("id missing")
+            << R"({"files":[{"name":"n","size":3,"sharedAt":"2026-12-15T10:00:00","type":"file"}]})"_ba << -1;
+        QTest::newRow("date not a date")
+            << R"({"files":[{"id":"a","name":"n","size":3,"sharedAt":"yesterday","type":"file"}]})"_ba << -1;
         QTest::newRow("mime type a number") << "{\"files\":[" + item + ",\"mimeType\":5}]}" << -1;
         QTest::newRow("protected as text") << "{\"files\":[" + item + ",\"protected\":\"yes\"}]}" << -1;
         QTest::newRow("one bad among good") << "{\"files\":[" + item + "}," + item + ",\"size\":null}]}" << -1;
@@ -82,7 +92,8 @@ private Q_SLOTS:
         QTest::newRow("no files member") << R"({"count":0})"_ba << -1;
         QTest::newRow("not JSON") << "<html>"_ba << -1;
         QTest::newRow("a list, not an object") << "[]"_ba << -1;
-        QTest::newRow("nested too deeply") << "{\"files\":[]," + QByteArray(5000, '[') + QByteArray(5000, ']') + "}" << -1;
+        QTest::newRow("nested too deeply")
+            << "{\"files\":[]," + QByteArray(5000, '[') + QByteArray(5000, ']') + "}" << -1;
     }
     void listings() {
         QFETCH(QByteArray, body);
@@ -142,7 +153,9 @@ private Q_SLOTS:
     void speedSample() {
         DownloadTask task = sampleTask();
         const LocalDateTime made = task.lastSpeedSampleAt;
-        const auto after = [&](qint64 ms) { return LocalDateTime::fromMicrosecondsSinceEpoch(made.microsecondsSinceEpoch() + ms * 1000); };
+        const auto after = [&](qint64 ms) {
+            return LocalDateTime::fromMicrosecondsSinceEpoch(made.microsecondsSinceEpoch() + ms * 1000);
+        };
         task.updateProgress(400, after(500));
         QCOMPARE(task.downloadedBytes, 400);
         QCOMPARE(task.speed, 0.0);
@@ -192,7 +205,8 @@ private Q_SLOTS:
         QTest::newRow("socket") << u"SocketException: reset"_s << u"Network error"_s;
         QTest::newRow("not found") << u"File not found on device"_s << u"File not found"_s;
         QTest::newRow("permission") << u"Cannot write /x: Permission denied"_s << u"Permission denied"_s;
-        QTest::newRow("disk full") << u"Exception: Cannot write /x: No space left on device"_s << u"Not enough storage space"_s;
+        QTest::newRow("disk full") << u"Exception: Cannot write /x: No space left on device"_s
+                                   << u"Not enough storage space"_s;
         QTest::newRow("short unknown") << u"Something odd"_s << u"Something odd"_s;
         QTest::newRow("exactly 50") << QString(50, u'x') << QString(50, u'x');
         QTest::newRow("60 characters") << QString(60, u'y') << QString(50, u'y') + u"..."_s;
@@ -208,12 +222,13 @@ private Q_SLOTS:
     void persistedForm() {
         const DownloadTask task = sampleTask();
         const Json json = task.toJson();
-        QCOMPARE(QByteArray::fromStdString(json.dump()),
-                 R"({"id":"1765800000123","fileName":"report.pdf","fileId":"f-1","peerAddress":"10.0.0.2","httpPort":40123,)"
-                 R"("totalBytes":1000,"downloadPath":"/home/u/Downloads/QuillFerry","pin":null,"downloadedBytes":250,)"
-                 R"("status":"paused","errorMessage":"Device disconnected","isPinError":true,)"
-                 R"("savedPath":"/home/u/Downloads/QuillFerry/report.pdf","startedAt":"2026-12-15T10:00:00.000",)"
-                 R"("completedAt":"2026-12-15T10:05:00.000"})"_ba);
+        QCOMPARE(
+            QByteArray::fromStdString(json.dump()),
+            R"({"id":"1765800000123","fileName":"report.pdf","fileId":"f-1","peerAddress":"10.0.0.2","httpPort":40123,)"
+            R"("totalBytes":1000,"downloadPath":"/home/u/Downloads/QuillFerry","pin":null,"downloadedBytes":250,)"
+            R"("status":"paused","errorMessage":"Device disconnected","isPinError":true,)"
+            R"("savedPath":"/home/u/Downloads/QuillFerry/report.pdf","startedAt":"2026-12-15T10:00:00.000",)"
+            R"("completedAt":"2026-12-15T10:05:00.000"})"_ba);
         const DownloadTask back = DownloadTask::fromJson(json);
         QVERIFY(back.toJson() == json);
         QVERIFY(!back.pin);
@@ -224,24 +239,42 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("member");
         QTest::addColumn<QByteArray>("value"); // "<absent>" removes the member
         QTest::addColumn<bool>("readable");
-        QTest::newRow("every status name") << "status"_ba << "\"cancelled\""_ba << true;
-        QTest::newRow("unknown status") << "status"_ba << "\"stopped\""_ba << false;
-        QTest::newRow("status in capitals") << "status"_ba << "\"Paused\""_ba << false;
-        QTest::newRow("legacy plain pin") << "pin"_ba << "\"4321\""_ba << true;
-        QTest::newRow("pin a number") << "pin"_ba << "4321"_ba << false;
-        QTest::newRow("downloaded null") << "downloadedBytes"_ba << "null"_ba << true;
-        QTest::newRow("downloaded absent") << "downloadedBytes"_ba << "<absent>"_ba << true;
-        QTest::newRow("downloaded text") << "downloadedBytes"_ba << "\"4\""_ba << false;
-        QTest::newRow("pin error null") << "isPinError"_ba << "null"_ba << true;
-        QTest::newRow("pin error text") << "isPinError"_ba << "\"no\""_ba << false;
-        QTest::newRow("port text") << "httpPort"_ba << "\"8080\""_ba << false;
-        QTest::newRow("port out of range") << "httpPort"_ba << "70000"_ba << false;
-        QTest::newRow("total fraction") << "totalBytes"_ba << "10.5"_ba << false;
-        QTest::newRow("started missing") << "startedAt"_ba << "<absent>"_ba << false;
-        QTest::newRow("completed not a date") << "completedAt"_ba << "\"soon\""_ba << false;
-        QTest::newRow("completed a date") << "completedAt"_ba << "\"2026-12-15T10:05:00\""_ba << true;
-        QTest::newRow("saved path a list") << "savedPath"_ba << "[]"_ba << false;
-        QTest::newRow("id missing") << "id"_ba << "<absent>"_ba << false;
+        QTest::newRow("every status name") << "status"_ba
+                                           << "\"cancelled\""_ba << true;
+        QTest::newRow("unknown status") << "status"_ba
+                                        << "\"stopped\""_ba << false;
+        QTest::newRow("status in capitals") << "status"_ba
+                                            << "\"Paused\""_ba << false;
+        QTest::newRow("legacy plain pin") << "pin"_ba
+                                          << "\"4321\""_ba << true;
+        QTest::newRow("pin a number") << "pin"_ba
+                                      << "4321"_ba << false;
+        QTest::newRow("downloaded null") << "downloadedBytes"_ba
+                                         << "null"_ba << true;
+        QTest::newRow("downloaded absent") << "downloadedBytes"_ba
+                                           << "<absent>"_ba << true;
+        QTest::newRow("downloaded text") << "downloadedBytes"_ba
+                                         << "\"4\""_ba << false;
+        QTest::newRow("pin error null") << "isPinError"_ba
+                                        << "null"_ba << true;
+        QTest::newRow("pin error text") << "isPinError"_ba
+                                        << "\"no\""_ba << false;
+        QTest::newRow("port text") << "httpPort"_ba
+                                   << "\"8080\""_ba << false;
+        QTest::newRow("port out of range") << "httpPort"_ba
+                                           << "70000"_ba << false;
+        QTest::newRow("total fraction") << "totalBytes"_ba
+                                        << "10.5"_ba << false;
+        QTest::newRow("started missing") << "startedAt"_ba
+                                         << "<absent>"_ba << false;
+        QTest::newRow("completed not a date") << "completedAt"_ba
+                                              << "\"soon\""_ba << false;
+        QTest::newRow("completed a date") << "completedAt"_ba
+                                          << "\"2026-12-15T10:05:00\""_ba << true;
+        QTest::newRow("saved path a list") << "savedPath"_ba
+                                           << "[]"_ba << false;
+        QTest::newRow("id missing") << "id"_ba
+                                    << "<absent>"_ba << false;
     }
     void savedRecords() {
         QFETCH(QByteArray, member);
@@ -268,8 +301,9 @@ private Q_SLOTS:
 
     void historyEntries() {
         DownloadTask task = sampleTask();
-        QCOMPARE(QByteArray::fromStdString(task.toHistoryJson().dump()),
-                 R"({"fileName":"report.pdf","totalBytes":1000,"completedAt":"2026-12-15T10:05:00.000","savedPath":"/home/u/Downloads/QuillFerry/report.pdf"})"_ba);
+        QCOMPARE(
+            QByteArray::fromStdString(task.toHistoryJson().dump()),
+            R"({"fileName":"report.pdf","totalBytes":1000,"completedAt":"2026-12-15T10:05:00.000","savedPath":"/home/u/Downloads/QuillFerry/report.pdf"})"_ba);
         task.completedAt.reset();
         task.savedPath.reset();
         const LocalDateTime now = LocalDateTime::parse(u"2026-12-16T08:00:00.000"_s);
@@ -278,7 +312,8 @@ private Q_SLOTS:
         QVERIFY(!item.savedPath);
         QCOMPARE(item.sizeFormatted(), u"1000 B"_s);
         QVERIFY(item.toJson() == task.toHistoryJson(now));
-        QVERIFY_THROWS_EXCEPTION(FormatError, DownloadHistoryItem::fromJson(Json::parse(R"({"fileName":"a","totalBytes":1})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError,
+                                 DownloadHistoryItem::fromJson(Json::parse(R"({"fileName":"a","totalBytes":1})")));
     }
 };
 

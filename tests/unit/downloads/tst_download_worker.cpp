@@ -38,12 +38,14 @@ struct Run {
     QList<QPair<qint64, qint64>> progress;
     QElapsedTimer clock;
 
-    bool wait(int ms = 30000) { return QTest::qWaitFor([this] { return outcome.has_value(); }, ms); }
+    bool wait(int ms = 30000) {
+        return QTest::qWaitFor([this] { return outcome.has_value(); }, ms);
+    }
     QString path() const { return outcome ? std::get<QString>(*outcome) : QString(); }
     bool succeeded() const { return outcome && std::holds_alternative<QString>(*outcome); }
     DownloadFailure failure() const {
         return outcome && std::holds_alternative<DownloadFailure>(*outcome) ? std::get<DownloadFailure>(*outcome)
-                                                                              : DownloadFailure{u"<no failure>"_s};
+                                                                            : DownloadFailure{u"<no failure>"_s};
     }
 };
 
@@ -51,7 +53,8 @@ class WorkerFixture {
 public:
     WorkerFixture() { folder = dir.filePath(u"in"_s); }
 
-    DownloadIsolateWorker::Request request(quint16 port, const QString &fileId, const QString &name = u"file.bin"_s) const {
+    DownloadIsolateWorker::Request request(quint16 port, const QString &fileId,
+                                           const QString &name = u"file.bin"_s) const {
         DownloadIsolateWorker::Request r;
         r.downloadId = u"d1"_s;
         r.peerAddress = u"127.0.0.1"_s;
@@ -68,7 +71,10 @@ public:
         run->clock.start();
         Run *raw = run.get();
         worker.downloadFile(
-            r, [raw](qint64 received, qint64 total) { raw->progress.append({received, total}); },
+            r,
+            [raw](qint64 received, qint64 total) {
+                raw->progress.append({received, total});
+            },
             [raw](const DownloadIsolateWorker::Outcome &o) { raw->outcome = o; });
         return run;
     }
@@ -90,16 +96,18 @@ private Q_SLOTS:
         QTest::newRow("plain") << u"abc"_s << u"<none>"_s << u"http://10.0.0.2:8080/shared/abc"_s;
         QTest::newRow("empty PIN sends no query") << u"abc"_s << QString() << u"http://10.0.0.2:8080/shared/abc"_s;
         QTest::newRow("PIN") << u"abc"_s << u"1234"_s << u"http://10.0.0.2:8080/shared/abc?pin=1234"_s;
-        QTest::newRow("PIN with separators") << u"abc"_s << u"1&2=3 4+"_s << u"http://10.0.0.2:8080/shared/abc?pin=1%262%3D3%204%2B"_s;
-        QTest::newRow("id that tries to leave its segment") << u"../x?pin=0#y"_s << u"<none>"_s
-                                                            << u"http://10.0.0.2:8080/shared/..%2Fx%3Fpin%3D0%23y"_s;
+        QTest::newRow("PIN with separators")
+            << u"abc"_s << u"1&2=3 4+"_s << u"http://10.0.0.2:8080/shared/abc?pin=1%262%3D3%204%2B"_s;
+        QTest::newRow("id that tries to leave its segment")
+            << u"../x?pin=0#y"_s << u"<none>"_s << u"http://10.0.0.2:8080/shared/..%2Fx%3Fpin%3D0%23y"_s;
     }
     void urls() {
         QFETCH(QString, fileId);
         QFETCH(QString, pin);
         QFETCH(QString, url);
         const std::optional<QString> given = pin == u"<none>"_s ? std::nullopt : std::optional(pin);
-        QCOMPARE(DownloadIsolateWorker::downloadUrl(u"10.0.0.2"_s, 8080, fileId, given).toString(QUrl::FullyEncoded), url);
+        QCOMPARE(DownloadIsolateWorker::downloadUrl(u"10.0.0.2"_s, 8080, fileId, given).toString(QUrl::FullyEncoded),
+                 url);
     }
 
     void wholeFiles() {
@@ -148,12 +156,14 @@ private Q_SLOTS:
     }
 
     void pins_data() {
-        QTest::addColumn<QString>("pin"); // "<none>": no PIN
+        QTest::addColumn<QString>("pin");   // "<none>": no PIN
         QTest::addColumn<QString>("error"); // empty: the download completes
         QTest::addColumn<int>("type");
         QTest::newRow("right PIN") << u"2468"_s << QString() << int(DownloadErrorType::none);
-        QTest::newRow("no PIN") << u"<none>"_s << u"This file is PIN protected"_s << int(DownloadErrorType::pinRequired);
-        QTest::newRow("empty PIN") << QString() << u"This file is PIN protected"_s << int(DownloadErrorType::pinRequired);
+        QTest::newRow("no PIN") << u"<none>"_s << u"This file is PIN protected"_s
+                                << int(DownloadErrorType::pinRequired);
+        QTest::newRow("empty PIN") << QString() << u"This file is PIN protected"_s
+                                   << int(DownloadErrorType::pinRequired);
         QTest::newRow("wrong PIN") << u"1111"_s << u"Incorrect PIN"_s << int(DownloadErrorType::invalidPin);
     }
     void pins() {
@@ -233,25 +243,30 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected"); // the finished file; empty: the attempt fails
         QTest::addColumn<QString>("error");
         const QByteArray whole = "0123456789";
-        QTest::newRow("206 appends") << ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\n") << "ABCD456789"_ba << QString();
+        QTest::newRow("206 appends") << ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\n")
+                                     << "ABCD456789"_ba << QString();
         QTest::newRow("200 rewrites from the start") << ScriptedHttpServer::reply(200, whole) << whole << QString();
-        QTest::newRow("206 from another offset") << ScriptedHttpServer::reply(206, "23456789", "Content-Range: bytes 2-9/10\r\n") << QByteArray()
-                                                 << u"The device answered with another part of the file than was asked for"_s;
-        QTest::newRow("206 without a range") << ScriptedHttpServer::reply(206, "456789") << QByteArray()
-                                             << u"The device answered with another part of the file than was asked for"_s;
+        QTest::newRow("206 from another offset")
+            << ScriptedHttpServer::reply(206, "23456789", "Content-Range: bytes 2-9/10\r\n") << QByteArray()
+            << u"The device answered with another part of the file than was asked for"_s;
+        QTest::newRow("206 without a range")
+            << ScriptedHttpServer::reply(206, "456789") << QByteArray()
+            << u"The device answered with another part of the file than was asked for"_s;
         QTest::newRow("more than listed") << ScriptedHttpServer::reply(200, whole + "XX") << QByteArray()
                                           << u"The device offers 12 bytes of a file it listed with 10 bytes"_s;
         QTest::newRow("more than listed without a length")
             << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole + QByteArray(100000, 'X') << QByteArray()
             << u"The device sent more bytes than the file's listed size"_s;
-        QTest::newRow("closed mid-body") << "HTTP/1.1 206 X\r\nContent-Length: 6\r\nContent-Range: bytes 4-9/10\r\n\r\n45"_ba
-                                         << QByteArray() << u"Device disconnected"_s;
+        QTest::newRow("closed mid-body")
+            << "HTTP/1.1 206 X\r\nContent-Length: 6\r\nContent-Range: bytes 4-9/10\r\n\r\n45"_ba << QByteArray()
+            << u"Device disconnected"_s;
     }
     void rangeAnswers() {
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, expected);
         QFETCH(QString, error);
-        ScriptedHttpServer server([&](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{answer}; });
+        ScriptedHttpServer server(
+            [&](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{answer}; });
         WorkerFixture fixture;
         auto request = fixture.request(server.port(), u"f"_s, u"r.txt"_s);
         writeFile(request.partialPath, "ABCD");

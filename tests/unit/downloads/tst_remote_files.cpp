@@ -53,14 +53,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("health");  // answer to /healthz
         QTest::addColumn<QByteArray>("listing"); // answer to /shared
         QTest::addColumn<QString>("error");      // empty: one file listed
-        QTest::newRow("health 404 still lists") << ScriptedHttpServer::reply(404, "no") << ScriptedHttpServer::reply(200, goodListing) << QString();
-        QTest::newRow("server error") << ScriptedHttpServer::reply(200, "OK") << ScriptedHttpServer::reply(500, "broken")
+        QTest::newRow("health 404 still lists")
+            << ScriptedHttpServer::reply(404, "no") << ScriptedHttpServer::reply(200, goodListing) << QString();
+        QTest::newRow("server error") << ScriptedHttpServer::reply(200, "OK")
+                                      << ScriptedHttpServer::reply(500, "broken")
                                       << u"Exception: Server returned status: 500"_s;
         QTest::newRow("not found") << ScriptedHttpServer::reply(200, "OK") << ScriptedHttpServer::reply(404, "")
                                    << u"Exception: Server returned status: 404"_s;
-        QTest::newRow("size of the wrong type") << ScriptedHttpServer::reply(200, "OK")
-                                                << ScriptedHttpServer::reply(200, QByteArray(goodListing).replace("\"size\":3", "\"size\":\"3\""))
-                                                << u"Exception: member \"size\" must be an integer"_s;
+        QTest::newRow("size of the wrong type")
+            << ScriptedHttpServer::reply(200, "OK")
+            << ScriptedHttpServer::reply(200, QByteArray(goodListing).replace("\"size\":3", "\"size\":\"3\""))
+            << u"Exception: member \"size\" must be an integer"_s;
         QTest::newRow("not JSON") << ScriptedHttpServer::reply(200, "OK") << ScriptedHttpServer::reply(200, "<html>")
                                   << u"Exception: invalid JSON"_s;
         QTest::newRow("body cut short") << ScriptedHttpServer::reply(200, "OK")
@@ -110,7 +113,8 @@ private Q_SLOTS:
         int port = 1;
         std::unique_ptr<ScriptedHttpServer> server;
         if (silent) {
-            server = std::make_unique<ScriptedHttpServer>([](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{}; });
+            server = std::make_unique<ScriptedHttpServer>(
+                [](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{}; });
             port = server->port();
         } else {
             QTcpServer probe;

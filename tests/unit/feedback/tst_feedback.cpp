@@ -26,8 +26,8 @@ private Q_SLOTS:
         QTest::newRow("5001") << QString(5001, u'x') << QString() << u"Description cannot exceed 5000 characters"_s;
         // Counted in UTF-16 code units: five emoji are ten units.
         QTest::newRow("surrogate pairs") << u"😀😀😀😀😀"_s << QString() << QString();
-        QTest::newRow("short text wins over bad e-mail") << shortText << u"abc"_s
-                                                         << u"Description must be at least 10 characters"_s;
+        QTest::newRow("short text wins over bad e-mail")
+            << shortText << u"abc"_s << u"Description must be at least 10 characters"_s;
         QTest::newRow("no e-mail") << ok << QString() << QString();
         QTest::newRow("plain e-mail") << ok << u"ann@example.com"_s << QString();
         QTest::newRow("points on both sides") << ok << u"ann.lee-x_y@mail.eu.example.org"_s << QString();
@@ -54,16 +54,16 @@ private Q_SLOTS:
         const QByteArray tail = R"("device_info":"linux Debian 12","app_version":"0.1.0+1","platform":"linux"})";
         QTest::newRow("with e-mail") << std::optional<QString>(u"a@b.cd"_s)
                                      << R"({"type":"feature","description":"More themes","email":"a@b.cd",)" + tail;
-        QTest::newRow("empty e-mail left out") << std::optional<QString>(QString())
-                                               << R"({"type":"feature","description":"More themes",)" + tail;
+        QTest::newRow("empty e-mail left out")
+            << std::optional<QString>(QString()) << R"({"type":"feature","description":"More themes",)" + tail;
         QTest::newRow("no e-mail") << std::optional<QString>()
                                    << R"({"type":"feature","description":"More themes",)" + tail;
     }
     void bodyKeepsTheServicesOrder() {
         QFETCH(std::optional<QString>, email);
         QFETCH(QByteArray, expected);
-        const FeedbackSubmission submission{FeedbackType::feature, u"More themes"_s, email, u"linux Debian 12"_s,
-                                            u"0.1.0+1"_s, u"linux"_s};
+        const FeedbackSubmission submission{FeedbackType::feature, u"More themes"_s, email,
+                                            u"linux Debian 12"_s,  u"0.1.0+1"_s,     u"linux"_s};
         QCOMPARE(json::dump(submission.toJson()), expected);
     }
 
@@ -74,23 +74,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("firstError");
 
-        QTest::newRow("accepted") << R"({"success":true,"message":"Thanks","data":{"id":7},"errors":null})"_ba
-                                  << true << true << u"Thanks"_s << QString();
+        QTest::newRow("accepted") << R"({"success":true,"message":"Thanks","data":{"id":7},"errors":null})"_ba << true
+                                  << true << u"Thanks"_s << QString();
         QTest::newRow("success missing") << R"({"message":"?"})"_ba << true << false << u"?"_s << QString();
         QTest::newRow("success null") << R"({"success":null})"_ba << true << false << QString() << QString();
-        QTest::newRow("first error list") << R"({"success":false,"message":"Invalid","errors":{"email":["Bad address","x"],"description":["Short"]}})"_ba
-                                          << true << false << u"Invalid"_s << u"Bad address"_s;
-        QTest::newRow("first error not a list") << R"({"success":false,"errors":{"email":"Bad","description":["Short"]}})"_ba
-                                                << true << false << QString() << QString();
-        QTest::newRow("first error empty list") << R"({"success":false,"errors":{"email":[]}})"_ba
-                                                << true << false << QString() << QString();
-        QTest::newRow("data is a string") << R"({"success":true,"data":"ok"})"_ba << false << false << QString()
-                                          << QString();
-        QTest::newRow("errors is a list") << R"({"success":false,"errors":["x"]})"_ba << false << false << QString()
-                                          << QString();
+        QTest::newRow("first error list")
+            << R"({"success":false,"message":"Invalid","errors":{"email":["Bad address","x"],"description":["Short"]}})"_ba
+            << true << false << u"Invalid"_s << u"Bad address"_s;
+        QTest::newRow("first error not a list")
+            << R"({"success":false,"errors":{"email":"Bad","description":["Short"]}})"_ba << true << false << QString()
+            << QString();
+        QTest::newRow("first error empty list")
+            << R"({"success":false,"errors":{"email":[]}})"_ba << true << false << QString() << QString();
+        QTest::newRow("data is a string")
+            << R"({"success":true,"data":"ok"})"_ba << false << false << QString() << QString();
+        QTest::newRow("errors is a list")
+            << R"({"success":false,"errors":["x"]})"_ba << false << false << QString() << QString();
         QTest::newRow("success is text") << R"({"success":"true"})"_ba << false << false << QString() << QString();
-        QTest::newRow("message is a number") << R"({"success":true,"message":3})"_ba << false << false << QString()
-                                             << QString();
+        QTest::newRow("message is a number")
+            << R"({"success":true,"message":3})"_ba << false << false << QString() << QString();
         QTest::newRow("not an object") << R"([{"success":true}])"_ba << false << false << QString() << QString();
     }
     void readsAnswers() {

@@ -1,8 +1,8 @@
 // The feedback client against a local HTTPS service whose certificate only this test trusts.
 #include "FakePlatform.h"
+#include "TestService.h"
 #include "common/utils/AppInfoService.h"
 #include "features/feedback/data/FeedbackApi.h"
-#include "TestService.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -14,7 +14,6 @@
 using namespace qf;
 using qf::test::TestService;
 using namespace Qt::StringLiterals;
-
 
 class FeedbackApiTest : public QObject {
     Q_OBJECT
@@ -64,40 +63,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstError");
 
         const QString failed = u"Failed to submit feedback. Please try again."_s;
-        QTest::newRow("200") << 200 << "application/json"_ba << "{\"success\":true,\"message\":\"Thanks\"}"_ba << true
-                             << u"Thanks"_s << QString();
+        QTest::newRow("200") << 200 << "application/json"_ba
+                             << "{\"success\":true,\"message\":\"Thanks\"}"_ba << true << u"Thanks"_s << QString();
         QTest::newRow("201") << 201 << "application/json; charset=utf-8"_ba
                              << "{\"success\":true,\"message\":\"Danke schön\",\"data\":{\"id\":1}}"_ba << true
                              << u"Danke schön"_s << QString();
         QTest::newRow("latin-1 body") << 200 << "application/json; charset=ISO-8859-1"_ba
                                       << "{\"success\":true,\"message\":\"Caf\xe9\"}"_ba << true << u"Café"_s
                                       << QString();
-        QTest::newRow("200 without success") << 200 << "application/json"_ba << "{\"message\":\"Hm\"}"_ba << false
-                                             << u"Hm"_s << QString();
+        QTest::newRow("200 without success") << 200 << "application/json"_ba
+                                             << "{\"message\":\"Hm\"}"_ba << false << u"Hm"_s << QString();
         QTest::newRow("422 with errors")
             << 422 << "application/json"_ba
             << "{\"success\":false,\"message\":\"Invalid input\",\"errors\":{\"email\":[\"The email is invalid.\"]}}"_ba
             << false << u"Invalid input"_s << u"The email is invalid."_s;
-        QTest::newRow("500") << 500 << "text/html"_ba << "<h1>oops</h1>"_ba << false
-                             << u"Server error (500). Please try again later."_s << QString();
-        QTest::newRow("404") << 404 << "application/json"_ba << "{\"success\":false}"_ba << false
-                             << u"Server error (404). Please try again later."_s << QString();
-        QTest::newRow("redirect is not followed") << 301 << "text/plain"_ba << ""_ba << false
-                                                  << u"Server error (301). Please try again later."_s << QString();
-        QTest::newRow("not JSON") << 200 << "text/html"_ba << "<html>portal login</html>"_ba << false << failed
-                                  << QString();
-        QTest::newRow("data is a string") << 200 << "application/json"_ba << "{\"success\":true,\"data\":\"ok\"}"_ba
-                                          << false << failed << QString();
+        QTest::newRow("500") << 500 << "text/html"_ba
+                             << "<h1>oops</h1>"_ba << false << u"Server error (500). Please try again later."_s
+                             << QString();
+        QTest::newRow("404") << 404 << "application/json"_ba
+                             << "{\"success\":false}"_ba << false << u"Server error (404). Please try again later."_s
+                             << QString();
+        QTest::newRow("redirect is not followed")
+            << 301 << "text/plain"_ba
+            << ""_ba << false << u"Server error (301). Please try again later."_s << QString();
+        QTest::newRow("not JSON") << 200 << "text/html"_ba
+                                  << "<html>portal login</html>"_ba << false << failed << QString();
+        QTest::newRow("data is a string") << 200 << "application/json"_ba
+                                          << "{\"success\":true,\"data\":\"ok\"}"_ba << false << failed << QString();
         QTest::newRow("unknown charset") << 200 << "application/json; charset=x-nothing"_ba
                                          << "{\"success\":true}"_ba << false << failed << QString();
-        QTest::newRow("nested too deeply") << 200 << "application/json"_ba
-                                           << "{\"success\":true,\"data\":{\"a\":"_ba + QByteArray(100, '[') +
-                                                  QByteArray(100, ']') + "}}"
-                                           << false << failed << QString();
+        QTest::newRow("nested too deeply")
+            << 200 << "application/json"_ba
+            << "{\"success\":true,\"data\":{\"a\":"_ba + QByteArray(100, '[') + QByteArray(100, ']') + "}}" << false
+            << failed << QString();
         QTest::newRow("longer than any answer")
             << 200 << "application/json"_ba
-            << "{\"success\":true,\"message\":\"" + QByteArray(FeedbackApi::maxResponseBytes, 'x') + "\"}"
-            << false << failed << QString();
+            << "{\"success\":true,\"message\":\"" + QByteArray(FeedbackApi::maxResponseBytes, 'x') + "\"}" << false
+            << failed << QString();
     }
     void answers() {
         QFETCH(int, status);

@@ -44,8 +44,8 @@ private Q_SLOTS:
         QTest::newRow("none") << QString() << u"Unknown error"_s;
         QTest::newRow("pin before time-out") << u"Wrong PIN, request timed out"_s << u"Incorrect PIN"_s;
         QTest::newRow("403") << u"HTTP 403"_s << u"Incorrect PIN"_s;
-        QTest::newRow("refused")
-            << u"Connection refused"_s << u"Cannot connect to device. Make sure the app is running on the other device."_s;
+        QTest::newRow("refused") << u"Connection refused"_s
+                                 << u"Cannot connect to device. Make sure the app is running on the other device."_s;
         QTest::newRow("server status 503") << u"Server returned status: 503"_s << u"Server error: 503"_s;
         QTest::newRow("status: 404") << u"failed with status: 404"_s << u"File not found"_s;
         QTest::newRow("status code needs the colon") << u"bad status code 404"_s << u"Network error"_s;
@@ -69,7 +69,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("amount");
-        QTest::newRow("queued") << int(DownloadStatus::queued) << u"10.0 MB · Waiting in queue..."_s << u"2.5 MB / 10.0 MB"_s;
+        QTest::newRow("queued") << int(DownloadStatus::queued) << u"10.0 MB · Waiting in queue..."_s
+                                << u"2.5 MB / 10.0 MB"_s;
         QTest::newRow("downloading, no speed yet")
             << int(DownloadStatus::downloading) << u"10.0 MB · Calculating..."_s << u"2.5 MB / 10.0 MB"_s;
         QTest::newRow("paused") << int(DownloadStatus::paused) << u"10.0 MB · Paused - 2.5 MB downloaded"_s
@@ -88,7 +89,8 @@ private Q_SLOTS:
     void speedAndTimeLeft() {
         DownloadTask t = task(DownloadStatus::downloading, 10 * 1024 * 1024, 0);
         const LocalDateTime start = t.lastSpeedSampleAt;
-        t.updateProgress(1024 * 1024, LocalDateTime::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + 1000000));
+        t.updateProgress(1024 * 1024,
+                         LocalDateTime::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + 1000000));
         QCOMPARE(display::downloadStatusLine(texts(), t), u"10.0 MB · 1.0 MB/s · 9 sec left"_s);
         QCOMPARE(display::timeLeft(texts(), 59), u"59 sec left"_s);
         QCOMPARE(display::timeLeft(texts(), 150), u"3 min left"_s);
@@ -124,8 +126,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rightToLeft");
         const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
         QTest::newRow("ar paused") << u"ar"_s << int(DownloadStatus::paused)
-                                   << fsi + u"10.0 MB"_s + pdi + u" · متوقف مؤقتًا - تم تنزيل "_s + fsi +
-                                          u"2.5 MB"_s + pdi
+                                   << fsi + u"10.0 MB"_s + pdi + u" · متوقف مؤقتًا - تم تنزيل "_s + fsi + u"2.5 MB"_s +
+                                          pdi
                                    << true;
         QTest::newRow("ar queued") << u"ar"_s << int(DownloadStatus::queued)
                                    << fsi + u"10.0 MB"_s + pdi + u" · في انتظار الدور..."_s << true;
@@ -140,8 +142,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, line);
         QFETCH(bool, rightToLeft);
-        const QString composed =
-            display::downloadStatusLine(texts(locale), task(DownloadStatus(status), 10 * 1024 * 1024, 10 * 1024 * 1024 / 4));
+        const QString composed = display::downloadStatusLine(
+            texts(locale), task(DownloadStatus(status), 10 * 1024 * 1024, 10 * 1024 * 1024 / 4));
         if (!line.isEmpty())
             QCOMPARE(composed, line);
         QCOMPARE(composed.isRightToLeft(), rightToLeft);
@@ -153,7 +155,8 @@ private Q_SLOTS:
     void rightToLeftSpeedLine() {
         DownloadTask t = task(DownloadStatus::downloading, 10 * 1024 * 1024, 0);
         const LocalDateTime start = t.lastSpeedSampleAt;
-        t.updateProgress(1024 * 1024, LocalDateTime::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + 1000000));
+        t.updateProgress(1024 * 1024,
+                         LocalDateTime::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch() + 1000000));
         const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
         const QString line = display::downloadStatusLine(texts(u"ar"_s), t);
         QVERIFY2(line.startsWith(fsi + u"10.0 MB"_s + pdi + u" · "_s + fsi + u"1.0 MB"_s + pdi + u"/ث · "_s),
@@ -180,7 +183,8 @@ private Q_SLOTS:
     // Changes of the manager reach the rows in batches; a change updates rows in place.
     void rowsFollowTheManagerInBatches() {
         FakePlatform fake;
-        DownloadManager manager(*fake.preferences, nullptr, [] { return qint64(0); }, nullptr);
+        DownloadManager manager(
+            *fake.preferences, nullptr, [] { return qint64(0); }, nullptr);
         QVERIFY(QTest::qWaitFor([&] { return manager.isInitialized(); }, 5000));
         TransferScreenServices services;
         services.downloads = &manager;
@@ -190,8 +194,8 @@ private Q_SLOTS:
         QCOMPARE(model.all()->rowCount(), 0);
 
         // Port 9 on loopback: nothing answers, so the task fails after being queued.
-        const QString id = manager.addDownload({fake.directories->root(), u"f"_s, u"report.pdf"_s, 9,
-                                                u"127.0.0.1"_s, std::nullopt, 1000});
+        const QString id = manager.addDownload(
+            {fake.directories->root(), u"f"_s, u"report.pdf"_s, 9, u"127.0.0.1"_s, std::nullopt, 1000});
         QCOMPARE(model.all()->rowCount(), 0); // not before the batch interval
         QTRY_COMPARE(model.all()->rowCount(), 1);
         QSignalSpy reset(model.all(), &QAbstractItemModel::modelReset);

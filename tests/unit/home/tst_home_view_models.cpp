@@ -32,9 +32,7 @@ AppLocalizations english() {
 
 const LocalDateTime now(QDateTime(QDate(2026, 3, 20), QTime(12, 0, 0)));
 
-LocalDateTime before(qint64 seconds) {
-    return LocalDateTime(now.toQDateTime().addSecs(-seconds));
-}
+LocalDateTime before(qint64 seconds) { return LocalDateTime(now.toQDateTime().addSecs(-seconds)); }
 
 TransferJob job(const QString &id, TransferState state, QList<std::pair<qint64, qint64>> items, int targets = 1) {
     TransferJob job;

@@ -1,6 +1,6 @@
 #include "CatalogueCheck.h"
-#include "l10n/LocalizationLookup.h"
 #include "l10n/LocaleResolution.h"
+#include "l10n/LocalizationLookup.h"
 
 #include <QTest>
 
@@ -9,13 +9,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::shared_ptr<const Catalogue> english() {
-    return Catalogue::bundled(u"en"_s);
-}
+std::shared_ptr<const Catalogue> english() { return Catalogue::bundled(u"en"_s); }
 
-AppLocalizations englishTexts() {
-    return AppLocalizations(english());
-}
+AppLocalizations englishTexts() { return AppLocalizations(english()); }
 
 // A small reference catalogue for the checks below.
 std::shared_ptr<const Catalogue> fixtureReference() {
@@ -44,9 +40,7 @@ private Q_SLOTS:
         QCOMPARE(catalogue->ownText(u"appTitle"_s), std::optional(u"QuillFerry"_s));
     }
 
-    void englishCatalogueDeclaresEveryAccessorKey() {
-        QCOMPARE(english()->ownKeys(), AppLocalizations::keys());
-    }
+    void englishCatalogueDeclaresEveryAccessorKey() { QCOMPARE(english()->ownKeys(), AppLocalizations::keys()); }
 
     void checkFindsFaults_data() {
         QTest::addColumn<QString>("locale");
@@ -58,12 +52,13 @@ private Q_SLOTS:
         QTest::newRow("missing key") << u"ru"_s << QByteArray("{\"title\": \"QuillFerry\", " + found + "}")
                                      << u"ru.from: missing"_s;
         QTest::newRow("unknown key") << u"ru"_s
-                                     << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName}\", " + found
-                                                   + ", \"extra\": \"x\"}")
+                                     << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName}\", " + found +
+                                                   ", \"extra\": \"x\"}")
                                      << u"ru.extra: unknown key"_s;
-        QTest::newRow("argument lost")
-            << u"ru"_s << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{device}\", " + found + "}")
-            << u"ru.from: arguments {device}, expected {deviceName}"_s;
+        QTest::newRow("argument lost") << u"ru"_s
+                                       << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{device}\", " + found +
+                                                     "}")
+                                       << u"ru.from: arguments {device}, expected {deviceName}"_s;
         QTest::newRow("argument swallowed by an apostrophe")
             << u"fr"_s
             << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"Fichiers d'{deviceName}\", \"found\": "
@@ -87,11 +82,10 @@ private Q_SLOTS:
             << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName}\", \"found\": "
                           "\"{count, plural, one {1 f} few {{count} f} many {{count} f} other {{count} f}}\"}")
             << u"ru.found: plural form one serves several counts but does not show the count"_s;
-        QTest::newRow("syntax error")
-            << u"de"_s
-            << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName\", \"found\": "
-                          "\"{count, plural, one {{count} G} other {{count} G}}\"}")
-            << u"de.from: message syntax error"_s;
+        QTest::newRow("syntax error") << u"de"_s
+                                      << QByteArray("{\"title\": \"QuillFerry\", \"from\": \"{deviceName\", \"found\": "
+                                                    "\"{count, plural, one {{count} G} other {{count} G}}\"}")
+                                      << u"de.from: message syntax error"_s;
         QTest::newRow("product name translated")
             << u"de"_s
             << QByteArray("{\"title\": \"Federkiel\", \"from\": \"{deviceName}\", \"found\": "
@@ -156,11 +150,11 @@ private Q_SLOTS:
         QTest::newRow("daysAgo") << en.daysAgo(3) << u"3d ago"_s;
         QTest::newRow("pageNotFound") << en.pageNotFound(u"/nowhere"_s) << u"Page not found: /nowhere"_s;
         QTest::newRow("deviceNameUpdated") << en.deviceNameUpdated(u"Desk"_s) << u"Device name updated to \"Desk\""_s;
-        QTest::newRow("describeInDetail") << en.describeInDetail(u"bug report"_s)
-                                          << u"Please describe your bug report in detail..."_s;
+        QTest::newRow("describeInDetail")
+            << en.describeInDetail(u"bug report"_s) << u"Please describe your bug report in detail..."_s;
         QTest::newRow("pausedDownloaded") << en.pausedDownloaded(u"1.5 MB"_s) << u"Paused - 1.5 MB downloaded"_s;
-        QTest::newRow("error text with braces") << en.failedToShareText(u"bad {x}"_s)
-                                                << u"Failed to share text: bad {x}"_s;
+        QTest::newRow("error text with braces")
+            << en.failedToShareText(u"bad {x}"_s) << u"Failed to share text: bad {x}"_s;
         QTest::newRow("apostrophe") << en.reestablishTrustWarning()
                                     << u"You'll need to re-establish trust to enable auto-accept"_s;
         QTest::newRow("line break") << en.ensureDevicesOnNetwork()
@@ -178,7 +172,7 @@ private Q_SLOTS:
 
     void pluralsOfTranslatedCatalogues_data() {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QList<qint64>>("sameForm"); // counts that must share one form
+        QTest::addColumn<QList<qint64>>("sameForm");  // counts that must share one form
         QTest::addColumn<QList<qint64>>("otherForm"); // counts whose form differs from the first group
         QTest::newRow("pl few") << u"pl"_s << QList<qint64>{2, 3, 22} << QList<qint64>{5, 11, 21, 25, 1};
         QTest::newRow("ru one") << u"ru"_s << QList<qint64>{1, 21, 101} << QList<qint64>{2, 5, 11};

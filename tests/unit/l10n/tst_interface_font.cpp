@@ -14,14 +14,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("family");
-        const QStringList all = {u"Noto Sans"_s, u"Noto Sans Arabic"_s, u"Noto Naskh Arabic"_s,
+        const QStringList all = {u"Noto Sans"_s,          u"Noto Sans Arabic"_s, u"Noto Naskh Arabic"_s,
                                  u"Noto Nastaliq Urdu"_s, u"Noto Sans CJK SC"_s, u"Noto Sans CJK TC"_s,
-                                 u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s};
+                                 u"Noto Sans CJK JP"_s,   u"Noto Sans CJK KR"_s};
         QTest::newRow("arabic") << u"ar"_s << all << u"Noto Sans Arabic"_s;
         QTest::newRow("persian") << u"fa"_s << all << u"Noto Sans Arabic"_s;
         QTest::newRow("urdu") << u"ur"_s << all << u"Noto Naskh Arabic"_s;
-        QTest::newRow("urdu without naskh") << u"ur"_s << QStringList{u"Noto Sans Arabic"_s, u"Noto Nastaliq Urdu"_s}
-                                            << u"Noto Nastaliq Urdu"_s;
+        QTest::newRow("urdu without naskh")
+            << u"ur"_s << QStringList{u"Noto Sans Arabic"_s, u"Noto Nastaliq Urdu"_s} << u"Noto Nastaliq Urdu"_s;
         // A face that lacks the Urdu letters is never taken for Urdu.
         QTest::newRow("urdu with only sans arabic") << u"ur"_s << QStringList{u"Noto Sans Arabic"_s} << QString();
         QTest::newRow("simplified chinese") << u"zh"_s << all << u"Noto Sans CJK SC"_s;

@@ -1,5 +1,5 @@
-#include "features/settings/domain/Settings.h"
 #include "AppLocalizationsDelegate.h"
+#include "features/settings/domain/Settings.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QTest>
@@ -55,8 +55,7 @@ private Q_SLOTS:
         QTest::newRow("stored zh_Hans") << fromSettings(u"zh_Hans"_s) << u"zh"_s;
         QTest::newRow("stored three-part code") << fromSettings(u"zh_Hant_TW"_s) << u"en"_s;
         QTest::newRow("deprecated in") << std::optional(LocaleId::parse(u"in"_s)) << u"id"_s;
-        QTest::newRow("deprecated in, uncanonical value")
-            << std::optional(LocaleId{u"in"_s, {}, u"ID"_s}) << u"id"_s;
+        QTest::newRow("deprecated in, uncanonical value") << std::optional(LocaleId{u"in"_s, {}, u"ID"_s}) << u"id"_s;
         QTest::newRow("Swedish") << std::optional(LocaleId::parse(u"sv_SE"_s)) << u"en"_s;
         QTest::newRow("Serbian in Latin script") << std::optional(LocaleId::parse(u"sr_Latn"_s)) << u"en"_s;
         QTest::newRow("empty language") << std::optional(LocaleId{}) << u"en"_s;

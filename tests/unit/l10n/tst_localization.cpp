@@ -37,8 +37,8 @@ private Q_SLOTS:
                                         << false;
         QTest::newRow("zh_Hant choice") << u"en_US"_s << std::optional(SettingsLocale{u"zh"_s, u"Hant"_s})
                                         << u"zh_Hant"_s << false;
-        QTest::newRow("unsupported choice") << u"de_DE"_s << std::optional(SettingsLocale{u"nl"_s, {}}) << u"en"_s
-                                            << false;
+        QTest::newRow("unsupported choice")
+            << u"de_DE"_s << std::optional(SettingsLocale{u"nl"_s, {}}) << u"en"_s << false;
     }
     void followsRequestThenSystem() {
         QFETCH(QString, system);

@@ -63,28 +63,28 @@ private Q_SLOTS:
 
         const MessageArguments big{{u"count"_s, 1234567}};
         QTest::newRow("no grouping, plain") << u"{count} items"_s << u"de"_s << big << u"1234567 items"_s;
-        QTest::newRow("no grouping, in plural") << u"{count, plural, one {x} other {{count} x}}"_s << u"en"_s << big
-                                                << u"1234567 x"_s;
+        QTest::newRow("no grouping, in plural")
+            << u"{count, plural, one {x} other {{count} x}}"_s << u"en"_s << big << u"1234567 x"_s;
         QTest::newRow("no grouping, #") << u"{count, plural, one {x} other {# x}}"_s << u"en"_s << big
                                         << u"1234567 x"_s;
-        QTest::newRow("Latin digits in Arabic") << u"{count}"_s << u"ar"_s << MessageArguments{{u"count"_s, 42}}
-                                                << u"42"_s;
-        QTest::newRow("text kept as it is") << u"Page not found: {location}"_s << u"en"_s
-                                            << MessageArguments{{u"location"_s, u"/a/{b}/'c'#"_s}}
-                                            << u"Page not found: /a/{b}/'c'#"_s;
-        QTest::newRow("plain apostrophe") << u"You'll need it"_s << u"en"_s << MessageArguments{}
-                                          << u"You'll need it"_s;
-        QTest::newRow("doubled apostrophe") << u"it''s {name}"_s << u"en"_s << MessageArguments{{u"name"_s, u"x"_s}}
-                                            << u"it's x"_s;
-        QTest::newRow("quoted braces") << u"'{literal}' {name}"_s << u"en"_s
-                                       << MessageArguments{{u"name"_s, u"x"_s}} << u"{literal} x"_s;
+        QTest::newRow("Latin digits in Arabic")
+            << u"{count}"_s << u"ar"_s << MessageArguments{{u"count"_s, 42}} << u"42"_s;
+        QTest::newRow("text kept as it is")
+            << u"Page not found: {location}"_s << u"en"_s << MessageArguments{{u"location"_s, u"/a/{b}/'c'#"_s}}
+            << u"Page not found: /a/{b}/'c'#"_s;
+        QTest::newRow("plain apostrophe")
+            << u"You'll need it"_s << u"en"_s << MessageArguments{} << u"You'll need it"_s;
+        QTest::newRow("doubled apostrophe")
+            << u"it''s {name}"_s << u"en"_s << MessageArguments{{u"name"_s, u"x"_s}} << u"it's x"_s;
+        QTest::newRow("quoted braces") << u"'{literal}' {name}"_s << u"en"_s << MessageArguments{{u"name"_s, u"x"_s}}
+                                       << u"{literal} x"_s;
         QTest::newRow("plural inside a sentence")
             << u"Shared {count, plural, one {{count} file} other {{count} files}} successfully!"_s << u"en"_s
             << MessageArguments{{u"count"_s, 3}} << u"Shared 3 files successfully!"_s;
-        QTest::newRow("missing argument stays visible") << u"Version {version}"_s << u"en"_s << MessageArguments{}
-                                                        << u"Version {version}"_s;
-        QTest::newRow("negative integer") << u"{value} KB/s"_s << u"en"_s << MessageArguments{{u"value"_s, -5}}
-                                          << u"-5 KB/s"_s;
+        QTest::newRow("missing argument stays visible")
+            << u"Version {version}"_s << u"en"_s << MessageArguments{} << u"Version {version}"_s;
+        QTest::newRow("negative integer")
+            << u"{value} KB/s"_s << u"en"_s << MessageArguments{{u"value"_s, -5}} << u"-5 KB/s"_s;
     }
     void writesArguments() {
         QFETCH(QString, pattern);

@@ -86,17 +86,19 @@ private Q_SLOTS:
         fake.credentials->failReads = locked;
         fake.credentials->holdAnswers = true;
         int serversStarted = 0;
-        const Bootstrap::FileServerStarter countingServer = [&](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
+        const Bootstrap::FileServerStarter countingServer =
+            [&](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
             ++serversStarted;
             throw std::runtime_error("no server in this test");
         };
         QObject context;
         bool ended = false;
         std::unique_ptr<AppContainer> container;
-        Bootstrap(fake.platform(), countingServer).start(&context, [&](std::unique_ptr<AppContainer> started, std::exception_ptr) {
-            container = std::move(started);
-            ended = true;
-        });
+        Bootstrap(fake.platform(), countingServer)
+            .start(&context, [&](std::unique_ptr<AppContainer> started, std::exception_ptr) {
+                container = std::move(started);
+                ended = true;
+            });
         QVERIFY(!ended);
         for (const QString &call : calls) {
             QTRY_COMPARE(fake.credentials->heldCalls(), QStringList{call});
@@ -114,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(keys.keyIsEphemeral(), ephemeral);
         if (!ephemeral) {
             const QString stored = fake.credentials->values.value(u"device_private_key"_s);
-            QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(), keys.publicKeyBase64());
+            QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(),
+                     keys.publicKeyBase64());
         }
     }
 
@@ -124,7 +127,9 @@ private Q_SLOTS:
         fake.credentials->holdAnswers = true;
         bool answered = false;
         auto context = std::make_unique<QObject>();
-        Bootstrap(fake.platform()).start(context.get(), [&](std::unique_ptr<AppContainer>, std::exception_ptr) { answered = true; });
+        Bootstrap(fake.platform()).start(context.get(), [&](std::unique_ptr<AppContainer>, std::exception_ptr) {
+            answered = true;
+        });
         QTRY_COMPARE(fake.credentials->heldCalls(), QStringList{u"read device_private_key"_s});
         context.reset();
         QVERIFY(fake.credentials->answerOldest());
@@ -145,7 +150,8 @@ private Q_SLOTS:
         const QByteArray old(32, '\x55');
         const QString oldKey = QString::fromLatin1(old.toBase64());
         QTest::newRow("keyring value not base64") << u"not base64!"_s << QString() << QString();
-        QTest::newRow("keyring value too short") << QString::fromLatin1(QByteArray(16, 'k').toBase64()) << QString() << QString();
+        QTest::newRow("keyring value too short")
+            << QString::fromLatin1(QByteArray(16, 'k').toBase64()) << QString() << QString();
         QTest::newRow("old preferences key damaged") << QString() << u"@@@"_s << QString();
         QTest::newRow("keyring damaged, old preferences key good")
             << u"not base64!"_s << oldKey << CryptoBox::fromPrivateKey(old).publicKeyBase64();
@@ -169,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(keys);
         QVERIFY(!keys->keyIsEphemeral());
         const QString stored = fake.credentials->values.value(u"device_private_key"_s);
-        QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(), keys->publicKeyBase64());
+        QCOMPARE(CryptoBox::fromPrivateKey(QByteArray::fromBase64(stored.toLatin1())).publicKeyBase64(),
+                 keys->publicKeyBase64());
         if (!expectedPublicKey.isEmpty())
             QCOMPARE(keys->publicKeyBase64(), expectedPublicKey);
         QVERIFY(!fake.preferences->values.contains(u"device_private_key"_s));
@@ -200,8 +207,8 @@ private Q_SLOTS:
         fake.preferences->values.insert(u"shared_files"_s, sharedItemsText());
         const QByteArray backingFile = "[General]\nsettings=kept\n";
         writeFileAtomically(fake.directories->preferencesBackingFile(), backingFile);
-        const QByteArray peers =
-            "{\"p\":{\"peerId\":\"p\",\"name\":\"P\",\"publicKey\":\"\",\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00.000\"}}";
+        const QByteArray peers = "{\"p\":{\"peerId\":\"p\",\"name\":\"P\",\"publicKey\":\"\",\"fingerprint\":\"f\","
+                                 "\"trustedAt\":\"2026-01-01T00:00:00.000\"}}";
         writeFileAtomically(documentFile(fake, KeyStore::trustedPeersFileName), peers);
         const auto startAway = [&] {
             fake.credentials->failReads = failure == u"read"_s;
@@ -230,7 +237,8 @@ private Q_SLOTS:
 
         // With the keyring back, a key is made and stored once; from then on the identity holds,
         // also across another start without the keyring.
-        const QString fingerprint = startUp(Bootstrap(fake.platform()))->keyStoreProvider().read()->publicKeyFingerprint();
+        const QString fingerprint =
+            startUp(Bootstrap(fake.platform()))->keyStoreProvider().read()->publicKeyFingerprint();
         QVERIFY(fake.credentials->values.contains(u"device_private_key"_s));
         startAway();
         QCOMPARE(startUp(Bootstrap(fake.platform()))->keyStoreProvider().read()->publicKeyFingerprint(), fingerprint);
@@ -361,7 +369,8 @@ private Q_SLOTS:
         auto container = startUp(Bootstrap(fake.platform()));
         const HttpFileServer *server = container->fileServerProvider().read();
         QVERIFY(server);
-        QCOMPARE(server->snapshot()->downloadPath, container->settingsRepositoryProvider().read()->settings().downloadPath);
+        QCOMPARE(server->snapshot()->downloadPath,
+                 container->settingsRepositoryProvider().read()->settings().downloadPath);
         SettingsController &settings = container->settingsControllerProvider().read();
         settings.setBandwidthLimit(4096);
         settings.setDownloadPath(u"/srv/in"_s);
@@ -448,20 +457,23 @@ private Q_SLOTS:
                                                         FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
             throw std::runtime_error("port refused");
         };
-        auto container = startUp(Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer));
+        auto container =
+            startUp(Bootstrap(fake.platform(), serverStarts ? Bootstrap::FileServerStarter() : failingServer));
         QCOMPARE(container->fileServerProvider().isEmpty(), !serverStarts);
 
         const MdnsDiscoveryService *discovery = container->discoveryServiceProvider().read();
         QVERIFY(discovery);
         QVERIFY(discovery->isRunning());
         QVERIFY(fake.dnsSd->browser(u"_quillferry._tcp"_s));
-        QVERIFY(log.contains(u"mDNS discovery started on linux (broadcasting: %1)"_s.arg(visible ? u"true"_s : u"false"_s)));
+        QVERIFY(log.contains(
+            u"mDNS discovery started on linux (broadcasting: %1)"_s.arg(visible ? u"true"_s : u"false"_s)));
         QCOMPARE(fake.dnsSd->announced().size(), visible ? 1 : 0);
         if (visible) {
             // Without a file server peers are told the fallback port.
             const ServiceInstance announced = fake.dnsSd->announced().first();
             QCOMPARE(announced.name, u"Desk"_s);
-            const QString port = serverStarts ? QString::number(container->fileServerProvider().read()->port()) : u"8081"_s;
+            const QString port =
+                serverStarts ? QString::number(container->fileServerProvider().read()->port()) : u"8081"_s;
             QCOMPARE(findAttribute(announced.attributes, u"http"), port);
             QCOMPARE(findAttribute(announced.attributes, u"id"), fake.host->localHostName());
             QCOMPARE(findAttribute(announced.attributes, u"fp"),
@@ -539,8 +551,10 @@ private Q_SLOTS:
         QVERIFY(readWholeFile(documentFile(fake, ResumableStore_fileName)).startsWith("{\"t1\":"));
 
         // A second file of that push joins the job; another sender reusing the id replaces nothing.
-        callbacks.onTransferReceived(TransferJob::received(u"t1"_s, u"s"_s, u"b.txt"_s, u"/in/b.txt"_s, 4, LocalDateTime::now()));
-        callbacks.onTransferReceived(TransferJob::received(u"t1"_s, u"x"_s, u"c.txt"_s, u"/in/c.txt"_s, 5, LocalDateTime::now()));
+        callbacks.onTransferReceived(
+            TransferJob::received(u"t1"_s, u"s"_s, u"b.txt"_s, u"/in/b.txt"_s, 4, LocalDateTime::now()));
+        callbacks.onTransferReceived(
+            TransferJob::received(u"t1"_s, u"x"_s, u"c.txt"_s, u"/in/c.txt"_s, 5, LocalDateTime::now()));
         const Json all = json::parseObject(readWholeFile(documentFile(fake, ResumableStore_fileName)));
         QCOMPARE(int(all.size()), 2);
         QCOMPARE(QString::fromStdString(all.at("t1").at("senderPeerId").get<std::string>()), u"s"_s);
@@ -573,7 +587,8 @@ private Q_SLOTS:
         saved.downloadPath = folder;
         saved.downloadedBytes = 64 * 1024;
         saved.status = DownloadStatus::paused;
-        fake.preferences->values.insert(u"active_downloads"_s, QString::fromUtf8(json::dump(Json::array({saved.toJson()}))));
+        fake.preferences->values.insert(u"active_downloads"_s,
+                                        QString::fromUtf8(json::dump(Json::array({saved.toJson()}))));
 
         auto container = startUp(Bootstrap(fake.platform()));
         DownloadManager *manager = container->downloadManagerProvider().peek();
@@ -581,7 +596,8 @@ private Q_SLOTS:
         QTRY_VERIFY(manager->state().find(id) && manager->state().find(id)->status == DownloadStatus::completed);
         QCOMPARE(readWholeFile(folder + u"/resume.bin"_s), QByteArray(64 * 1024, 'X') + QByteArray(64 * 1024, 'b'));
 
-        const QString other = manager->addDownload({folder, u"unknown"_s, u"later.bin"_s, 1, u"127.0.0.1"_s, std::nullopt, 10});
+        const QString other =
+            manager->addDownload({folder, u"unknown"_s, u"later.bin"_s, 1, u"127.0.0.1"_s, std::nullopt, 10});
         manager->pauseDownload(other);
         container.reset();
         const QString kept = fake.preferences->values.value(u"active_downloads"_s);

@@ -22,13 +22,9 @@ Q_DECLARE_METATYPE(FakePeer)
 
 namespace {
 
-bool isFakePeer(const QVariant &attached) {
-    return attached.metaType() == QMetaType::fromType<FakePeer>();
-}
+bool isFakePeer(const QVariant &attached) { return attached.metaType() == QMetaType::fromType<FakePeer>(); }
 
-QVariant aPeer() {
-    return QVariant::fromValue(FakePeer{u"Laptop"_s});
-}
+QVariant aPeer() { return QVariant::fromValue(FakePeer{u"Laptop"_s}); }
 
 } // namespace
 
@@ -46,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("peers") << u"/peers"_s << u"peers"_s << u"PeersScreen"_s << QVariantMap{};
         QTest::newRow("settings") << u"/settings"_s << u"settings"_s << u"ModernSettingsScreen"_s << QVariantMap{};
         QTest::newRow("feedback") << u"/feedback"_s << u"feedback"_s << u"FeedbackScreen"_s << QVariantMap{};
-        QTest::newRow("transfer") << u"/transfer/1718000000000"_s << u"transfer-details"_s
-                                  << u"TransferDetailsScreen"_s << QVariantMap{{u"id"_s, u"1718000000000"_s}};
+        QTest::newRow("transfer") << u"/transfer/1718000000000"_s << u"transfer-details"_s << u"TransferDetailsScreen"_s
+                                  << QVariantMap{{u"id"_s, u"1718000000000"_s}};
         QTest::newRow("transfer id decoded") << u"/transfer/a%20b"_s << u"transfer-details"_s
                                              << u"TransferDetailsScreen"_s << QVariantMap{{u"id"_s, u"a b"_s}};
         QTest::newRow("peer files") << u"/peer-files"_s << u"peer-files"_s << u"PeerFilesScreen"_s << QVariantMap{};

@@ -53,7 +53,8 @@ private Q_SLOTS:
         connect(&stuck, &QTimer::timeout, &stuck, [] { QCoreApplication::exit(99); });
         stuck.start(30000);
 
-        const int code = window ? runApplication(fake.platform()) : cli::runInvocation(fake.platform(), cli::Invocation{});
+        const int code =
+            window ? runApplication(fake.platform()) : cli::runInvocation(fake.platform(), cli::Invocation{});
         QCOMPARE(code, 0);
         QCOMPARE(fake.credentials->heldCalls(), QStringList{u"read device_private_key"_s});
         QVERIFY(QGuiApplication::topLevelWindows().isEmpty());

@@ -120,7 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("tone");
         for (bool dark : {false, true})
-            for (const char *tone : {"red", "blue", "purple", "orange", "amber", "green", "grey", "secondary", "primary"})
+            for (const char *tone :
+                 {"red", "blue", "purple", "orange", "amber", "green", "grey", "secondary", "primary"})
                 QTest::addRow("%s %s", dark ? "dark" : "light", tone) << dark << QString::fromLatin1(tone);
     }
     void iconsOnTintedTilesKeepContrast() {
@@ -159,8 +160,9 @@ private Q_SLOTS:
         const ColorScheme scheme = dark ? ColorScheme::darkScheme() : ColorScheme::light();
         const QMetaObject &meta = ColorScheme::staticMetaObject;
         const QColor fore = meta.property(meta.indexOfProperty(icon)).readOnGadget(&scheme).value<QColor>();
-        const QColor back = tile.isEmpty() ? scheme.tileColor(fore)
-                                           : meta.property(meta.indexOfProperty(tile)).readOnGadget(&scheme).value<QColor>();
+        const QColor back = tile.isEmpty()
+                                ? scheme.tileColor(fore)
+                                : meta.property(meta.indexOfProperty(tile)).readOnGadget(&scheme).value<QColor>();
         const double ratio = contrastRatio(fore, back);
         QVERIFY2(ratio >= 3.0, qPrintable(fore.name() + u" on "_s + back.name() + u' ' + QString::number(ratio)));
     }

@@ -1,5 +1,4 @@
 #include "Answered.h"
-#include "Answered.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "common/utils/AtomicFile.h"
@@ -74,7 +73,8 @@ private Q_SLOTS:
                                               : DamagedDeviceKeyError::Place::credentialStore);
         }
         // Nothing is replaced here: that is the clean-up's decision.
-        QCOMPARE((inPreferences ? fake.preferences->values : fake.credentials->values).value(u"device_private_key"_s), stored);
+        QCOMPARE((inPreferences ? fake.preferences->values : fake.credentials->values).value(u"device_private_key"_s),
+                 stored);
     }
 
     // A keyring that cannot be reached is not a damaged key: the key lives in memory for this
@@ -103,8 +103,8 @@ private Q_SLOTS:
         fake.credentials->failReads = failure == u"read"_s;
         fake.credentials->failWrites = failure == u"write"_s || failure == u"read"_s;
         LogCapture log;
-        const auto away = openKeyStore(failure == u"none"_s ? nullptr : fake.credentials.get(), *fake.preferences,
-                                       *fake.directories);
+        const auto away =
+            openKeyStore(failure == u"none"_s ? nullptr : fake.credentials.get(), *fake.preferences, *fake.directories);
         QCOMPARE(away->keyIsEphemeral(), ephemeral);
         QCOMPARE(away->ephemeralKeyReason().isEmpty(), !ephemeral);
         QCOMPARE(log.contains(u"Keyring unavailable: the device key is kept in memory for this run"_s), ephemeral);
@@ -160,22 +160,24 @@ private Q_SLOTS:
     void damagedPeersCostOnlyThemselvesAndAreKept_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("kept");
-        const QByteArray good =
-            "\"a\":{\"peerId\":\"a\",\"name\":\"n\",\"publicKey\":\"\",\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00\"}";
+        const QByteArray good = "\"a\":{\"peerId\":\"a\",\"name\":\"n\",\"publicKey\":\"\",\"fingerprint\":\"f\","
+                                "\"trustedAt\":\"2026-01-01T00:00:00\"}";
         QTest::newRow("invalid JSON") << QByteArray("{\"a\":") << QStringList();
         QTest::newRow("array") << QByteArray("[]") << QStringList();
-        QTest::newRow("missing fingerprint")
-            << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"\",\"trustedAt\":\"2026-01-01T00:00:00.000\"}}")
-            << QStringList();
-        QTest::newRow("bad base64")
-            << QByteArray("{" + good + ",\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"%%\",\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00.000\"}}")
-            << QStringList{u"a"_s};
-        QTest::newRow("bad date")
-            << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"\",\"fingerprint\":\"f\",\"trustedAt\":\"soon\"}," + good + "}")
-            << QStringList{u"a"_s};
-        QTest::newRow("number name")
-            << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":1,\"publicKey\":\"\",\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00\"}}")
-            << QStringList();
+        QTest::newRow("missing fingerprint") << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"\","
+                                                           "\"trustedAt\":\"2026-01-01T00:00:00.000\"}}")
+                                             << QStringList();
+        QTest::newRow("bad base64") << QByteArray("{" + good +
+                                                  ",\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"%%\","
+                                                  "\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00.000\"}}")
+                                    << QStringList{u"a"_s};
+        QTest::newRow("bad date") << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":\"n\",\"publicKey\":\"\","
+                                                "\"fingerprint\":\"f\",\"trustedAt\":\"soon\"}," +
+                                                good + "}")
+                                  << QStringList{u"a"_s};
+        QTest::newRow("number name") << QByteArray("{\"p\":{\"peerId\":\"p\",\"name\":1,\"publicKey\":\"\","
+                                                   "\"fingerprint\":\"f\",\"trustedAt\":\"2026-01-01T00:00:00\"}}")
+                                     << QStringList();
         QTest::newRow("good then bad") << QByteArray("{" + good + ",\"b\":{}}") << QStringList{u"a"_s};
     }
     void damagedPeersCostOnlyThemselvesAndAreKept() {

@@ -19,19 +19,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("theme");
         QTest::addColumn<bool>("defaultPath");
 
-        QTest::newRow("legacy visible only") << u"{\"visible\":false}"_s << true << u"My Device"_s << false << 0 << true;
-        QTest::newRow("new key wins over legacy") << u"{\"visibleToOthers\":true,\"visible\":false}"_s << true << u"My Device"_s << true << 0 << true;
+        QTest::newRow("legacy visible only")
+            << u"{\"visible\":false}"_s << true << u"My Device"_s << false << 0 << true;
+        QTest::newRow("new key wins over legacy")
+            << u"{\"visibleToOthers\":true,\"visible\":false}"_s << true << u"My Device"_s << true << 0 << true;
         QTest::newRow("empty object") << u"{}"_s << true << u"My Device"_s << true << 0 << true;
-        QTest::newRow("nulls take reading defaults") << u"{\"deviceName\":null,\"themeMode\":null}"_s << true << u"My Device"_s << true << 0 << true;
-        QTest::newRow("full record") << u"{\"deviceName\":\"Desk\",\"visibleToOthers\":false,\"themeMode\":2,\"downloadPath\":\"/data/in\",\"extra\":1}"_s
-                                     << true << u"Desk"_s << false << 2 << false;
+        QTest::newRow("nulls take reading defaults")
+            << u"{\"deviceName\":null,\"themeMode\":null}"_s << true << u"My Device"_s << true << 0 << true;
+        QTest::newRow("full record")
+            << u"{\"deviceName\":\"Desk\",\"visibleToOthers\":false,\"themeMode\":2,\"downloadPath\":\"/data/in\",\"extra\":1}"_s
+            << true << u"Desk"_s << false << 2 << false;
         // Damaged texts are dropped: defaults of a new installation, key removed.
         QTest::newRow("theme index out of range") << u"{\"themeMode\":3}"_s << false << u"Linux"_s << true << 0 << true;
         QTest::newRow("negative theme index") << u"{\"themeMode\":-1}"_s << false << u"Linux"_s << true << 0 << true;
         QTest::newRow("invalid JSON") << u"{\"deviceName\":"_s << false << u"Linux"_s << true << 0 << true;
         QTest::newRow("not an object") << u"[1,2]"_s << false << u"Linux"_s << true << 0 << true;
-        QTest::newRow("string where bool") << u"{\"visibleToOthers\":\"yes\"}"_s << false << u"Linux"_s << true << 0 << true;
-        QTest::newRow("float where integer") << u"{\"bandwidthLimit\":1.5}"_s << false << u"Linux"_s << true << 0 << true;
+        QTest::newRow("string where bool")
+            << u"{\"visibleToOthers\":\"yes\"}"_s << false << u"Linux"_s << true << 0 << true;
+        QTest::newRow("float where integer")
+            << u"{\"bandwidthLimit\":1.5}"_s << false << u"Linux"_s << true << 0 << true;
         QTest::newRow("number where string") << u"{\"deviceName\":5}"_s << false << u"Linux"_s << true << 0 << true;
     }
     void loadsStoredText() {
@@ -71,7 +77,8 @@ private Q_SLOTS:
         settings.deviceName = QStringLiteral("Desk");
         settings.downloadPath = QStringLiteral("/in");
         QCOMPARE(json::dump(settings.toJson()),
-                 QByteArray("{\"deviceName\":\"Desk\",\"visibleToOthers\":true,\"autoAcceptTrusted\":false,\"bandwidthLimit\":0,\"themeMode\":0,\"downloadPath\":\"/in\"}"));
+                 QByteArray("{\"deviceName\":\"Desk\",\"visibleToOthers\":true,\"autoAcceptTrusted\":false,"
+                            "\"bandwidthLimit\":0,\"themeMode\":0,\"downloadPath\":\"/in\"}"));
         settings.downloadUriString = QStringLiteral("content://x");
         settings.localeCode = QStringLiteral("de");
         settings.themeMode = ThemeMode::dark;
@@ -136,8 +143,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(repository->settings().downloadPath).isDir());
 
         // Outside a Downloads folder the failure is not hidden.
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 SettingsRepository::ensureCreatablePath(blocker + QStringLiteral("/Other"), *fake.directories));
+        QVERIFY_THROWS_EXCEPTION(std::exception, SettingsRepository::ensureCreatablePath(
+                                                     blocker + QStringLiteral("/Other"), *fake.directories));
     }
 };
 

@@ -19,8 +19,7 @@ namespace {
 struct Fixture {
     explicit Fixture(bool withDiscovery = true)
         : repository(SettingsRepository::initialize(*fake.preferences, *fake.directories, *fake.host)),
-          service(*fake.dnsSd, {u"own"_s, u"Own"_s, {}, 8081, {}}),
-          discovery(withDiscovery ? &service : nullptr),
+          service(*fake.dnsSd, {u"own"_s, u"Own"_s, {}, 8081, {}}), discovery(withDiscovery ? &service : nullptr),
           controller(repository.get(), [this]() -> DiscoveryController & { return discovery; }) {
         if (withDiscovery)
             service.start(false);

@@ -10,9 +10,7 @@ using namespace qf;
 
 namespace {
 
-bool near(const QPointF &a, const QPointF &b) {
-    return QLineF(a, b).length() < 1e-6;
-}
+bool near(const QPointF &a, const QPointF &b) { return QLineF(a, b).length() < 1e-6; }
 
 bool joins(const QLineF &line, const QPointF &a, const QPointF &b) {
     return (near(line.p1(), a) && near(line.p2(), b)) || (near(line.p1(), b) && near(line.p2(), a));
@@ -126,7 +124,8 @@ private Q_SLOTS:
         delays << sequence.pendingDelay();
         sequence.start(); // runs once
         QCOMPARE(delays, QList<int>{30});
-        QTRY_COMPARE(events, (QStringList{QStringLiteral("main"), QStringLiteral("network"), QStringLiteral("finished")}));
+        QTRY_COMPARE(events,
+                     (QStringList{QStringLiteral("main"), QStringLiteral("network"), QStringLiteral("finished")}));
         // 300 ms, then 600 ms, then 2500 ms: 3.4 s at full scale.
         QCOMPARE(delays, (QList<int>{30, 60, 250, -1}));
         QTest::qWait(60);

@@ -213,7 +213,8 @@ private Q_SLOTS:
         QTest::newRow("long string") << "\"" + QByteArray(20000, 'x') + "\"" << inFrames << longExcerpt;
         QTest::newRow("pair at the cut") << "\"" + QByteArray(998, 'x') + "😀" + QByteArray(100, 'x') + "\"" << inFrames
                                          << u"Received control message: \""_s + QString(998, u'x') + u"…"_s;
-        QTest::newRow("one frame at the limit") << "\"" + QByteArray(64 * 1024 - 2, 'x') + "\"" << 64 * 1024 << longExcerpt;
+        QTest::newRow("one frame at the limit")
+            << "\"" + QByteArray(64 * 1024 - 2, 'x') + "\"" << 64 * 1024 << longExcerpt;
         QTest::newRow("message at the limit") << QByteArray(messageLimit, 'x') << inFrames << notJson;
     }
     void messagesAreCheckedAndLoggedBounded() {
@@ -246,7 +247,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reads");
         QTest::addColumn<int>("closeCode");
         const QByteArray kib(1024, 'a');
-        QTest::newRow("frame one byte over the limit") << frameHead(binary, 64 * 1024 + 1) << kib.repeated(64) << true << 1009;
+        QTest::newRow("frame one byte over the limit")
+            << frameHead(binary, 64 * 1024 + 1) << kib.repeated(64) << true << 1009;
         QTest::newRow("10 MB text frame") << frameHead(text, 10000000) << kib.repeated(64) << true << 1009;
         QTest::newRow("binary message without end")
             << frame(binary, kib, false) << frame(continuation, kib, false).repeated(64) << true << 1009;
@@ -266,7 +268,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.server->openControlConnections(), 1);
         // A reader keeps what arrives: the flood going on after the close may reset the connection.
         if (reads)
-            QObject::connect(&client->socket, &QIODevice::readyRead, [&] { client->buffer += client->socket.readAll(); });
+            QObject::connect(&client->socket, &QIODevice::readyRead,
+                             [&] { client->buffer += client->socket.readAll(); });
         else
             client->socket.setReadBufferSize(1);
         client->send(opening);
@@ -371,9 +374,7 @@ private Q_SLOTS:
         for (int i = 0; i < count; ++i) {
             auto client = std::make_unique<RawClient>(fixture.port());
             switch (ending) {
-            case Ending::handshakeTimesOut:
-                client->send("GET /ws HTTP/1.1\r\nHost: test\r\n");
-                break;
+            case Ending::handshakeTimesOut: client->send("GET /ws HTTP/1.1\r\nHost: test\r\n"); break;
             case Ending::handshakeRefused:
                 client->send(QByteArray(upgradeRequest).replace("Host: test\r\n", ""));
                 break;
@@ -383,8 +384,7 @@ private Q_SLOTS:
                             client->socket.bytesToWrite() == 0);
                 client->socket.abort();
                 break;
-            default:
-                QCOMPARE(client->exchange(upgradeRequest, true).status, 101);
+            default: QCOMPARE(client->exchange(upgradeRequest, true).status, 101);
             }
             clients.push_back(std::move(client));
         }
@@ -392,29 +392,14 @@ private Q_SLOTS:
 
         for (auto &client : clients) {
             switch (ending) {
-            case Ending::peerCloses:
-                client->send(closeFrame(1000));
-                break;
-            case Ending::peerVanishes:
-                client->socket.abort();
-                break;
-            case Ending::peerHalfCloses:
-                ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR);
-                break;
-            case Ending::frameTooLarge:
-                client->send(frameHead(binary, 64 * 1024 + 1));
-                break;
-            case Ending::messageTooLarge:
-                client->send(fragmented(binary, QByteArray(64 * 1024 + 1, 'b')));
-                break;
-            case Ending::protocolError:
-                client->send(frame(0x3, "reserved opcode"));
-                break;
-            case Ending::halfClosedWithPongsUnread:
-                client->socket.setReadBufferSize(1);
-                break;
-            default:
-                break;
+            case Ending::peerCloses: client->send(closeFrame(1000)); break;
+            case Ending::peerVanishes: client->socket.abort(); break;
+            case Ending::peerHalfCloses: ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR); break;
+            case Ending::frameTooLarge: client->send(frameHead(binary, 64 * 1024 + 1)); break;
+            case Ending::messageTooLarge: client->send(fragmented(binary, QByteArray(64 * 1024 + 1, 'b'))); break;
+            case Ending::protocolError: client->send(frame(0x3, "reserved opcode")); break;
+            case Ending::halfClosedWithPongsUnread: client->socket.setReadBufferSize(1); break;
+            default: break;
             }
         }
         if (ending == Ending::halfClosedWithPongsUnread) {
@@ -424,7 +409,8 @@ private Q_SLOTS:
             QDeadlineTimer deadline(20000);
             const auto someUnfilled = [&] {
                 const auto sockets = fixture.channel.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-                return std::any_of(sockets.begin(), sockets.end(), [](QTcpSocket *s) { return s->bytesToWrite() == 0; });
+                return std::any_of(sockets.begin(), sockets.end(),
+                                   [](QTcpSocket *s) { return s->bytesToWrite() == 0; });
             };
             while (someUnfilled() && !deadline.hasExpired()) {
                 for (auto &client : clients) {

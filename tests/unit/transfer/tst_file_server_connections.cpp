@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QWebSocket>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <memory>
 
 using namespace qf;
 using namespace qf::test;
@@ -36,7 +36,7 @@ bool answersHealth(quint16 port, const QHostAddress &from = local(1), int within
 
 // Process CPU time in milliseconds.
 qint64 cpuMs() {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
@@ -67,15 +67,20 @@ private Q_SLOTS:
         QTest::newRow("garbage") << "\x01\x02 nonsense\r\n\r\n"_ba << 400;
         QTest::newRow("bad request line") << "GET /a b c HTTP/1.1\r\n\r\n"_ba << 400;
         QTest::newRow("bad header") << "GET / HTTP/1.1\r\nNo colon here\r\n\r\n"_ba << 400;
-        QTest::newRow("conflicting framing") << "GET /healthz HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"_ba << 400;
+        QTest::newRow("conflicting framing")
+            << "GET /healthz HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"_ba << 400;
         QTest::newRow("oversized head") << get("/healthz", "X-Big: " + QByteArray(20000, 'a') + "\r\n") << 431;
         QTest::newRow("body on a GET") << "GET /healthz HTTP/1.1\r\nContent-Length: 5\r\n\r\n"_ba << 200;
         // A second hop could read these bodies differently, so none of them is read at all.
         QTest::newRow("chunked twice with a length")
             << "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\nContent-Length: 33\r\n\r\n"
-               "5\r\nhello\r\n0\r\n\r\nGET /healthz HTTP/1.1\r\n\r\n"_ba << 400;
-        QTest::newRow("chunked and a length") << "POST /upload HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"_ba << 400;
-        QTest::newRow("two coding fields") << "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"_ba << 400;
+               "5\r\nhello\r\n0\r\n\r\nGET /healthz HTTP/1.1\r\n\r\n"_ba
+            << 400;
+        QTest::newRow("chunked and a length")
+            << "POST /upload HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"_ba << 400;
+        QTest::newRow("two coding fields")
+            << "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"_ba
+            << 400;
         QTest::newRow("unknown coding") << "POST /upload HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc"_ba << 400;
     }
     void closingRequests() {
@@ -116,7 +121,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("plain request") << get("/healthz") << "OK"_ba;
         QTest::newRow("upload") << "POST /upload HTTP/1.1\r\nx-filename: half.txt\r\nx-sender-id: s\r\n"
-                                   "Content-Length: 5\r\n\r\nhello"_ba << QByteArray();
+                                   "Content-Length: 5\r\n\r\nhello"_ba
+                                << QByteArray();
     }
     void halfClosedClientGetsItsAnswer() {
         QFETCH(QByteArray, request);
@@ -175,7 +181,7 @@ private Q_SLOTS:
     void fullServerMakesRoomFromIdleConnections_data() {
         QTest::addColumn<QList<int>>("idleFrom"); // last byte of each idle client's address, oldest first
         QTest::addColumn<int>("newcomerFrom");
-        QTest::addColumn<int>("evicted");         // index into idleFrom, or -1 for none
+        QTest::addColumn<int>("evicted"); // index into idleFrom, or -1 for none
         // Limits below: 6 in all, 3 per address.
         QTest::newRow("address at its cap") << QList<int>{2, 3, 2, 2} << 2 << 0;
         QTest::newRow("address at its cap, others older") << QList<int>{3, 3, 2, 2, 2} << 2 << 2;
@@ -195,7 +201,7 @@ private Q_SLOTS:
             idle.push_back(std::make_unique<RawClient>(fixture.port(), local(from)));
             QVERIFY(idle.back()->socket.waitForConnected(5000));
             idle.back()->send("GET /healthz HTTP/1.1\r\nX-Half: "); // a head that never ends
-            QTest::qWait(30); // distinct ages
+            QTest::qWait(30);                                       // distinct ages
         }
         QVERIFY(answersHealth(fixture.port(), local(newcomerFrom)));
         if (evicted >= 0)
@@ -303,7 +309,7 @@ private Q_SLOTS:
 
     void runningOutOfDescriptorsPausesAccepting() {
         FileServerFixture fixture;
-        rlimit saved {};
+        rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
         std::vector<std::unique_ptr<RawClient>> clients;
         {
@@ -409,7 +415,8 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
         QTest::newRow("100 more headers") << upgrade(manyHeaders + upgradeHeaders + key + v13) << 400;
-        QTest::newRow("9 KB header") << upgrade("X-Long: " + QByteArray(9000, 'a') + "\r\n" + upgradeHeaders + key + v13)
+        QTest::newRow("9 KB header") << upgrade("X-Long: " + QByteArray(9000, 'a') + "\r\n" + upgradeHeaders + key +
+                                                v13)
                                      << 400;
     }
     void upgradeRules() {

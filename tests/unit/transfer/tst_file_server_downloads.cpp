@@ -56,7 +56,8 @@ private Q_SLOTS:
         QTest::newRow("empty id") << get("/shared/") << 404 << "Route not found"_ba;
         QTest::newRow("too many segments") << get("/shared/a/b") << 404 << "Route not found"_ba;
         QTest::newRow("wrong method") << get("/shared", {}, "DELETE") << 404 << "Route not found"_ba;
-        QTest::newRow("unknown item") << get("/shared/nope") << 404 << "{\"status\":\"error\",\"message\":\"File not found\"}"_ba;
+        QTest::newRow("unknown item") << get("/shared/nope") << 404
+                                      << "{\"status\":\"error\",\"message\":\"File not found\"}"_ba;
         QTest::newRow("legacy path") << get("/download/x/y%20z.txt") << 404 << "File not found"_ba;
         QTest::newRow("legacy path without name") << get("/download/x/") << 404 << "Route not found"_ba;
         QTest::newRow("empty listing") << get("/shared?x=1") << 200 << "{\"files\":[],\"count\":0}"_ba;
@@ -101,9 +102,7 @@ private Q_SLOTS:
         fixture.share(u"a.txt"_s, "a");
         const SharedFile b = fixture.share(u"b.txt"_s, "bb");
         RawClient client(fixture.port());
-        const auto count = [&] {
-            return json::parse(client.exchange(get("/shared")).body)["count"].get<int>();
-        };
+        const auto count = [&] { return json::parse(client.exchange(get("/shared")).body)["count"].get<int>(); };
         QCOMPARE(count(), 2);
         QVERIFY(QFile::remove(b.path));
         QTRY_COMPARE(count(), 1);
@@ -124,21 +123,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("code");
 
-        QTest::newRow("no PIN") << ""_ba << ""_ba << true << 401 << "PIN_REQUIRED"_ba;
-        QTest::newRow("empty header") << ""_ba << "x-pin: \r\n"_ba << true << 401 << "PIN_REQUIRED"_ba;
-        QTest::newRow("empty query wins over right header") << "?pin="_ba << "x-pin: 4321\r\n"_ba << true << 401 << "PIN_REQUIRED"_ba;
-        QTest::newRow("wrong query") << "?pin=1234"_ba << ""_ba << true << 403 << "INVALID_PIN"_ba;
-        QTest::newRow("wrong query wins over right header") << "?pin=0000"_ba << "X-Pin: 4321\r\n"_ba << true << 403 << "INVALID_PIN"_ba;
-        QTest::newRow("wrong header") << ""_ba << "x-pin: 43210\r\n"_ba << true << 403 << "INVALID_PIN"_ba;
-        QTest::newRow("right header") << ""_ba << "X-PIN: 4321\r\n"_ba << true << 200 << ""_ba;
-        QTest::newRow("right query") << "?a=1&pin=4321"_ba << ""_ba << true << 200 << ""_ba;
-        QTest::newRow("encoded query") << "?pin=%34321"_ba << ""_ba << true << 200 << ""_ba;
-        QTest::newRow("unprotected ignores a PIN") << "?pin=9"_ba << ""_ba << false << 200 << ""_ba;
+        QTest::newRow("no PIN") << ""_ba
+                                << ""_ba << true << 401 << "PIN_REQUIRED"_ba;
+        QTest::newRow("empty header") << ""_ba
+                                      << "x-pin: \r\n"_ba << true << 401 << "PIN_REQUIRED"_ba;
+        QTest::newRow("empty query wins over right header") << "?pin="_ba
+                                                            << "x-pin: 4321\r\n"_ba << true << 401 << "PIN_REQUIRED"_ba;
+        QTest::newRow("wrong query") << "?pin=1234"_ba
+                                     << ""_ba << true << 403 << "INVALID_PIN"_ba;
+        QTest::newRow("wrong query wins over right header") << "?pin=0000"_ba
+                                                            << "X-Pin: 4321\r\n"_ba << true << 403 << "INVALID_PIN"_ba;
+        QTest::newRow("wrong header") << ""_ba
+                                      << "x-pin: 43210\r\n"_ba << true << 403 << "INVALID_PIN"_ba;
+        QTest::newRow("right header") << ""_ba
+                                      << "X-PIN: 4321\r\n"_ba << true << 200 << ""_ba;
+        QTest::newRow("right query") << "?a=1&pin=4321"_ba
+                                     << ""_ba << true << 200 << ""_ba;
+        QTest::newRow("encoded query") << "?pin=%34321"_ba
+                                       << ""_ba << true << 200 << ""_ba;
+        QTest::newRow("unprotected ignores a PIN") << "?pin=9"_ba
+                                                   << ""_ba << false << 200 << ""_ba;
         // Peers send "pin" in lower case; a name in another case is some other parameter.
-        QTest::newRow("query name in capitals") << "?PIN=4321"_ba << ""_ba << true << 401 << "PIN_REQUIRED"_ba;
-        QTest::newRow("query name in capitals, right header")
-            << "?PIN=0000"_ba << "x-pin: 4321\r\n"_ba << true << 200 << ""_ba;
-        QTest::newRow("plus decodes to a space") << "?pin=43+21"_ba << ""_ba << true << 403 << "INVALID_PIN"_ba;
+        QTest::newRow("query name in capitals") << "?PIN=4321"_ba
+                                                << ""_ba << true << 401 << "PIN_REQUIRED"_ba;
+        QTest::newRow("query name in capitals, right header") << "?PIN=0000"_ba
+                                                              << "x-pin: 4321\r\n"_ba << true << 200 << ""_ba;
+        QTest::newRow("plus decodes to a space") << "?pin=43+21"_ba
+                                                 << ""_ba << true << 403 << "INVALID_PIN"_ba;
     }
     void pinRules() {
         QFETCH(QByteArray, query);
@@ -208,18 +219,31 @@ private Q_SLOTS:
 
         const QByteArray ten = "0123456789";
         QTest::newRow("no range") << ten << ""_ba << 200 << ""_ba << ten;
-        QTest::newRow("first byte") << ten << "bytes=0-0"_ba << 206 << "bytes 0-0/10"_ba << "0"_ba;
-        QTest::newRow("middle") << ten << "bytes=3-7"_ba << 206 << "bytes 3-7/10"_ba << "34567"_ba;
-        QTest::newRow("open end") << ten << "bytes=4-"_ba << 206 << "bytes 4-9/10"_ba << "456789"_ba;
-        QTest::newRow("no dash") << ten << "bytes=5"_ba << 206 << "bytes 5-9/10"_ba << "56789"_ba;
-        QTest::newRow("leading dash is from 0") << ten << "bytes=-5"_ba << 206 << "bytes 0-5/10"_ba << "012345"_ba;
-        QTest::newRow("last byte") << ten << "bytes=9-9"_ba << 206 << "bytes 9-9/10"_ba << "9"_ba;
-        QTest::newRow("start past end") << ten << "bytes=10-"_ba << 416 << "bytes */10"_ba << "Invalid range"_ba;
-        QTest::newRow("end not clamped") << ten << "bytes=0-10"_ba << 416 << "bytes */10"_ba << "Invalid range"_ba;
-        QTest::newRow("end before start") << ten << "bytes=5-4"_ba << 416 << "bytes */10"_ba << "Invalid range"_ba;
+        QTest::newRow("first byte") << ten << "bytes=0-0"_ba << 206 << "bytes 0-0/10"_ba
+                                    << "0"_ba;
+        QTest::newRow("middle") << ten << "bytes=3-7"_ba << 206 << "bytes 3-7/10"_ba
+                                << "34567"_ba;
+        QTest::newRow("open end") << ten << "bytes=4-"_ba << 206 << "bytes 4-9/10"_ba
+                                  << "456789"_ba;
+        QTest::newRow("no dash") << ten << "bytes=5"_ba << 206 << "bytes 5-9/10"_ba
+                                 << "56789"_ba;
+        QTest::newRow("leading dash is from 0") << ten << "bytes=-5"_ba << 206 << "bytes 0-5/10"_ba
+                                                << "012345"_ba;
+        QTest::newRow("last byte") << ten << "bytes=9-9"_ba << 206 << "bytes 9-9/10"_ba
+                                   << "9"_ba;
+        QTest::newRow("start past end") << ten << "bytes=10-"_ba << 416 << "bytes */10"_ba
+                                        << "Invalid range"_ba;
+        QTest::newRow("end not clamped") << ten << "bytes=0-10"_ba << 416 << "bytes */10"_ba
+                                         << "Invalid range"_ba;
+        QTest::newRow("end before start") << ten << "bytes=5-4"_ba << 416 << "bytes */10"_ba
+                                          << "Invalid range"_ba;
         QTest::newRow("other unit ignored") << ten << "items=0-5"_ba << 200 << ""_ba << ten;
-        QTest::newRow("empty file") << ""_ba << "bytes=0-"_ba << 416 << "bytes */0"_ba << "Invalid range"_ba;
-        QTest::newRow("empty file whole") << ""_ba << ""_ba << 200 << ""_ba << ""_ba;
+        QTest::newRow("empty file") << ""_ba
+                                    << "bytes=0-"_ba << 416 << "bytes */0"_ba
+                                    << "Invalid range"_ba;
+        QTest::newRow("empty file whole") << ""_ba
+                                          << ""_ba << 200 << ""_ba
+                                          << ""_ba;
     }
     void ranges() {
         QFETCH(QByteArray, content);
@@ -288,14 +312,17 @@ private Q_SLOTS:
     void contentDisposition_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("non-ASCII") << u"Résumé 1.pdf"_s
-                                   << "attachment; filename=\"R_sum_ 1.pdf\"; filename*=UTF-8''R%C3%A9sum%C3%A9%201.pdf"_ba;
-        QTest::newRow("plain ASCII") << u"report-v2_final.txt"_s
-                                     << "attachment; filename=\"report-v2_final.txt\"; filename*=UTF-8''report-v2_final.txt"_ba;
-        QTest::newRow("quote and backslash") << u"a\"b\\c (1)!.txt"_s
-                                             << "attachment; filename=\"a\\\"b\\\\c (1)!.txt\"; filename*=UTF-8''a%22b%5Cc%20(1)!.txt"_ba;
-        QTest::newRow("emoji is one character") << u"🎉;x.txt"_s
-                                                << "attachment; filename=\"_;x.txt\"; filename*=UTF-8''%F0%9F%8E%89%3Bx.txt"_ba;
+        QTest::newRow("non-ASCII")
+            << u"Résumé 1.pdf"_s
+            << "attachment; filename=\"R_sum_ 1.pdf\"; filename*=UTF-8''R%C3%A9sum%C3%A9%201.pdf"_ba;
+        QTest::newRow("plain ASCII")
+            << u"report-v2_final.txt"_s
+            << "attachment; filename=\"report-v2_final.txt\"; filename*=UTF-8''report-v2_final.txt"_ba;
+        QTest::newRow("quote and backslash")
+            << u"a\"b\\c (1)!.txt"_s
+            << "attachment; filename=\"a\\\"b\\\\c (1)!.txt\"; filename*=UTF-8''a%22b%5Cc%20(1)!.txt"_ba;
+        QTest::newRow("emoji is one character")
+            << u"🎉;x.txt"_s << "attachment; filename=\"_;x.txt\"; filename*=UTF-8''%F0%9F%8E%89%3Bx.txt"_ba;
     }
     void contentDisposition() {
         QFETCH(QString, name);

@@ -107,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 429);
         QCOMPARE(refused.header("Retry-After"), "1"_ba);
         QCOMPARE(refused.header("Content-Type"), "application/json"_ba);
-        QCOMPARE(refused.body, "{\"status\":\"error\",\"message\":\"Too many attempts\",\"code\":\"TOO_MANY_ATTEMPTS\"}"_ba);
+        QCOMPARE(refused.body,
+                 "{\"status\":\"error\",\"message\":\"Too many attempts\",\"code\":\"TOO_MANY_ATTEMPTS\"}"_ba);
         // HEAD and the x-pin header are counted alike; a missing PIN is no attempt.
         QCOMPARE(client.exchange(get("/shared/" + item.id.toUtf8(), "x-pin: 4321\r\n", "HEAD"), true).status, 429);
         QCOMPARE(client.exchange(get("/shared/" + item.id.toUtf8())).status, 401);

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
-#include <limits>
 #include <chrono>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -171,8 +171,14 @@ QList<qint64> timerLateness(int durationMs) {
 }
 
 QString describe(const QList<qint64> &late) {
-    const auto at = [&](double q) { return late.isEmpty() ? 0 : late[qsizetype(q * double(late.size() - 1))] / 1000.0; };
-    return QStringLiteral("median %1 ms, p90 %2 ms, max %3 ms over %4").arg(at(0.5)).arg(at(0.9)).arg(at(1.0)).arg(late.size());
+    const auto at = [&](double q) {
+        return late.isEmpty() ? 0 : late[qsizetype(q * double(late.size() - 1))] / 1000.0;
+    };
+    return QStringLiteral("median %1 ms, p90 %2 ms, max %3 ms over %4")
+        .arg(at(0.5))
+        .arg(at(0.9))
+        .arg(at(1.0))
+        .arg(late.size());
 }
 
 } // namespace
@@ -223,7 +229,8 @@ private Q_SLOTS:
             Hammer hammer(fixture.port(), 64, "/shared");
             QTRY_VERIFY(hammer.answered() >= 64);
             const QList<qint64> late = timerLateness(2000);
-            qInfo().noquote() << "Timer lateness while" << hammer.answered() << "listings were served:" << describe(late);
+            qInfo().noquote() << "Timer lateness while" << hammer.answered()
+                              << "listings were served:" << describe(late);
             best = std::min(best, late.last() / 1000);
             QVERIFY(hammer.answered() > 64);
             QCOMPARE(hammer.failed(), 0);

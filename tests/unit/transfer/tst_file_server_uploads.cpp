@@ -18,8 +18,8 @@ QByteArray upload(const QByteArray &body, const QByteArray &headers) {
            headers + "\r\n" + body;
 }
 
-const QByteArray rejected =
-    "{\"status\":\"rejected\",\"message\":\"Auto-accept from trusted devices is disabled. Please enable it in settings.\"}";
+const QByteArray rejected = "{\"status\":\"rejected\",\"message\":\"Auto-accept from trusted devices is disabled. "
+                            "Please enable it in settings.\"}";
 const QByteArray invalidLength = "{\"status\":\"error\",\"message\":\"Invalid content-length\"}";
 
 // Bytes this process has taken in through read(2), sockets included.
@@ -67,14 +67,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
 
         QTest::newRow("no name") << ""_ba << u"received_file_\\d{13}"_s << u"file"_s;
-        QTest::newRow("text") << "x-filename: text_1700000000000.txt\r\n"_ba << u"text_1700000000000\\.txt"_s << u"text"_s;
-        QTest::newRow("text prefix, other extension") << "x-filename: text_note.md\r\n"_ba << u"text_note\\.md"_s << u"file"_s;
+        QTest::newRow("text") << "x-filename: text_1700000000000.txt\r\n"_ba << u"text_1700000000000\\.txt"_s
+                              << u"text"_s;
+        QTest::newRow("text prefix, other extension")
+            << "x-filename: text_note.md\r\n"_ba << u"text_note\\.md"_s << u"file"_s;
         QTest::newRow("directory parts") << "x-filename: a/b/c.txt\r\n"_ba << u"c\\.txt"_s << u"file"_s;
         QTest::newRow("absolute path") << "x-filename: /etc/passwd\r\n"_ba << u"passwd"_s << u"file"_s;
         QTest::newRow("climbing") << "x-filename: ../../evil.sh\r\n"_ba << u"evil\\.sh"_s << u"file"_s;
         QTest::newRow("dot dot") << "x-filename: x/..\r\n"_ba << u"received_file_\\d{13}"_s << u"file"_s;
         QTest::newRow("trailing slash") << "x-filename: dir/\r\n"_ba << u"received_file_\\d{13}"_s << u"file"_s;
-        QTest::newRow("non-ASCII and quotes") << "x-filename: R\xC3\xA9sum\xC3\xA9 \"1\".pdf\r\n"_ba << u"Résumé \"1\"\\.pdf"_s << u"file"_s;
+        QTest::newRow("non-ASCII and quotes")
+            << "x-filename: R\xC3\xA9sum\xC3\xA9 \"1\".pdf\r\n"_ba << u"Résumé \"1\"\\.pdf"_s << u"file"_s;
     }
     void savedNameAndType() {
         QFETCH(QByteArray, headers);
@@ -90,7 +93,8 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(u"^"_s + savedPattern + u"$"_s).match(saved).hasMatch(), qPrintable(saved));
         QCOMPARE(fixture.downloaded(saved), "payload"_ba);
         const QString fullPath = fixture.downloadPath + u"/"_s + saved;
-        QCOMPARE(reply.body, "{\"status\":\"ok\",\"received\":7,\"saved_to\":" + json::dump(json::string(fullPath)) + "}");
+        QCOMPARE(reply.body,
+                 "{\"status\":\"ok\",\"received\":7,\"saved_to\":" + json::dump(json::string(fullPath)) + "}");
         QCOMPARE(fixture.acceptQuestions(), QStringList{u"peer-1@127.0.0.1"_s});
 
         QCOMPARE(fixture.received.size(), 1);
@@ -136,22 +140,22 @@ private Q_SLOTS:
                                    << "No content"_ba;
         QTest::newRow("refused sender") << upload(QByteArray(300000, 'r'), "x-filename: a.txt\r\nx-sender-id: p\r\n")
                                         << false << true << 403 << rejected;
-        QTest::newRow("no download folder") << upload("abc", "x-filename: a.txt\r\n") << true << false << 500
-                                            << "Download path not configured"_ba;
+        QTest::newRow("no download folder")
+            << upload("abc", "x-filename: a.txt\r\n") << true << false << 500 << "Download path not configured"_ba;
         QTest::newRow("refused before folder check") << upload("abc", {}) << false << false << 403 << rejected;
-        QTest::newRow("length not a number") << "POST /upload HTTP/1.1\r\nContent-Length: 12x\r\n\r\n"_ba << true
-                                             << true << 500 << invalidLength;
+        QTest::newRow("length not a number")
+            << "POST /upload HTTP/1.1\r\nContent-Length: 12x\r\n\r\n"_ba << true << true << 500 << invalidLength;
         QTest::newRow("length beyond int64")
             << "POST /upload HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\nabc"_ba << true << true << 500
             << invalidLength;
-        QTest::newRow("length listed twice") << "POST /upload HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde"_ba << true
-                                             << true << 500 << invalidLength;
-        QTest::newRow("length not a number, query") << "POST /upload?a=1 HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba
-                                                    << true << true << 500 << invalidLength;
+        QTest::newRow("length listed twice")
+            << "POST /upload HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde"_ba << true << true << 500 << invalidLength;
+        QTest::newRow("length not a number, query")
+            << "POST /upload?a=1 HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true << true << 500 << invalidLength;
         QTest::newRow("length not a number, other route")
             << "POST /uploads HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true << true << 400 << "Bad request"_ba;
-        QTest::newRow("length not a number, GET") << "GET /upload HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true
-                                                  << true << 400 << "Bad request"_ba;
+        QTest::newRow("length not a number, GET")
+            << "GET /upload HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"_ba << true << true << 400 << "Bad request"_ba;
     }
     void refusals() {
         QFETCH(QByteArray, request);
@@ -304,9 +308,12 @@ private Q_SLOTS:
         const QString downloads = dir.filePath(u"downloads"_s);
         QVERIFY(QDir().mkpath(downloads + u"/.quillferry-upload-Dir123"_s));
         const QStringList stale{u".quillferry-upload-Ab3xYz"_s, u".quillferry-upload-000000"_s};
-        const QStringList kept{u".quillferry-upload-Ab3xY"_s,  u".quillferry-upload-Ab3xYz7"_s,
-                               u".quillferry-upload-Ab-xYz"_s, u"quillferry-upload-Ab3xYz"_s,
-                               u".quillferry-upload-Dir123"_s, u".quillferry-upload-Lnk123"_s,
+        const QStringList kept{u".quillferry-upload-Ab3xY"_s,
+                               u".quillferry-upload-Ab3xYz7"_s,
+                               u".quillferry-upload-Ab-xYz"_s,
+                               u"quillferry-upload-Ab3xYz"_s,
+                               u".quillferry-upload-Dir123"_s,
+                               u".quillferry-upload-Lnk123"_s,
                                u"report.pdf"_s};
         for (const QString &name : stale + kept) {
             if (!name.contains(u"Dir"_s) && !name.contains(u"Lnk"_s))
@@ -345,7 +352,8 @@ private Q_SLOTS:
             snapshot.downloadPath = dir.filePath(u"file/downloads"_s);
         const FileServerSnapshotSlot snapshots(std::make_shared<const FileServerSnapshot>(snapshot));
         LinuxServerSystemCalls system;
-        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{}, system); // must neither throw nor touch anything
+        const http::UploadReceiver receiver(snapshots, FileServerCallbacks{},
+                                            system); // must neither throw nor touch anything
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"file"_s});
     }
 
@@ -422,7 +430,8 @@ private Q_SLOTS:
     void expectContinueIsAnswered() {
         FileServerFixture fixture;
         RawClient client(fixture.port());
-        client.send("POST /upload HTTP/1.1\r\nContent-Length: 11\r\nExpect: 100-continue\r\nx-filename: hi.txt\r\n\r\n");
+        client.send(
+            "POST /upload HTTP/1.1\r\nContent-Length: 11\r\nExpect: 100-continue\r\nx-filename: hi.txt\r\n\r\n");
         QTRY_VERIFY(client.buffer.append(client.socket.readAll()).startsWith("HTTP/1.1 100 Continue\r\n\r\n"));
         client.send("hello world");
         QCOMPARE(client.read()->status, 200);

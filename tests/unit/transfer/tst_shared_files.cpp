@@ -52,10 +52,17 @@ private Q_SLOTS:
         QTest::newRow("invalid JSON") << u"[{"_s << 0;
         QTest::newRow("object not array") << u"{}"_s << 0;
         QTest::newRow("element not object") << u"[1]"_s << 0;
-        QTest::newRow("unknown type") << u"["_s + good + u","_s + QString(validItem).replace(u"\"file\""_s, u"\"folder\""_s) + u"]"_s << 1;
-        QTest::newRow("size as string") << u"["_s + QString(validItem).replace(u"\"size\":1"_s, u"\"size\":\"1\""_s) + u","_s + good + u"]"_s << 1;
-        QTest::newRow("bad date") << u"["_s + QString(validItem).replace(u"2026-01-01T00:00:00.000"_s, u"never"_s) + u"]"_s << 0;
-        QTest::newRow("missing path") << u"["_s + QString(validItem).replace(u"\"path\":\"/p\","_s, QString()) + u"]"_s << 0;
+        QTest::newRow("unknown type") << u"["_s + good + u","_s +
+                                             QString(validItem).replace(u"\"file\""_s, u"\"folder\""_s) + u"]"_s
+                                      << 1;
+        QTest::newRow("size as string") << u"["_s + QString(validItem).replace(u"\"size\":1"_s, u"\"size\":\"1\""_s) +
+                                               u","_s + good + u"]"_s
+                                        << 1;
+        QTest::newRow("bad date") << u"["_s + QString(validItem).replace(u"2026-01-01T00:00:00.000"_s, u"never"_s) +
+                                         u"]"_s
+                                  << 0;
+        QTest::newRow("missing path") << u"["_s + QString(validItem).replace(u"\"path\":\"/p\","_s, QString()) + u"]"_s
+                                      << 0;
     }
     void damagedItemsCostOnlyThemselvesAndAreKept() {
         QFETCH(QString, stored);
@@ -111,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(items[2].id, u"c"_s);
         QCOMPARE(items[0], makeItem(u"a"_s));
         const QString stored = fake.preferences->values.value(u"shared_files"_s);
-        QVERIFY(stored.startsWith(u"[{\"id\":\"a\",\"name\":\"report \\\"Q4\\\".pdf\",\"path\":\"/tmp/report.pdf\",\"size\":1234,\"mimeType\":null,\"sharedAt\":\""_s));
+        QVERIFY(stored.startsWith(
+            u"[{\"id\":\"a\",\"name\":\"report \\\"Q4\\\".pdf\",\"path\":\"/tmp/report.pdf\",\"size\":1234,\"mimeType\":null,\"sharedAt\":\""_s));
         QVERIFY(stored.contains(u".123456\",\"type\":\"file\",\"textContent\":null"_s));
 
         repository.removeSharedFile(u"missing"_s);

@@ -20,7 +20,9 @@ namespace {
 
 // A controller over an in-memory store, with files to share in a throwaway folder.
 struct Fixture {
-    Fixture() : repository(*fake.preferences), controller(&repository, fake.directories->documentsDirectory() + u"/shared_texts"_s) {}
+    Fixture()
+        : repository(*fake.preferences),
+          controller(&repository, fake.directories->documentsDirectory() + u"/shared_texts"_s) {}
 
     QString makeFile(const QString &name, const QByteArray &content) {
         const QString path = files.filePath(name);
@@ -89,7 +91,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QStringList>("missing");
         QTest::addColumn<QString>("pin");
-        QTest::newRow("one existing, one missing") << QStringList{u"a.bin"_s} << QStringList{u"gone.bin"_s} << QString();
+        QTest::newRow("one existing, one missing")
+            << QStringList{u"a.bin"_s} << QStringList{u"gone.bin"_s} << QString();
         QTest::newRow("only missing") << QStringList{} << QStringList{u"x"_s, u"y"_s} << QString();
         QTest::newRow("two with a PIN") << QStringList{u"a.bin"_s, u"b.bin"_s} << QStringList{} << u"1234"_s;
         QTest::newRow("empty PIN protects nothing") << QStringList{u"a.bin"_s} << QStringList{} << u""_s;
@@ -132,7 +135,8 @@ private Q_SLOTS:
         for (const QString &path : paths.mid(existing.size()))
             QVERIFY(log.messages().contains(u"Skipping non-existent file: "_s + path));
         if (!existing.isEmpty())
-            QVERIFY(log.messages().contains(u"Shared %1 files"_s.arg(existing.size()) + (pin.isEmpty() ? u""_s : u" (PIN protected)"_s)));
+            QVERIFY(log.messages().contains(u"Shared %1 files"_s.arg(existing.size()) +
+                                            (pin.isEmpty() ? u""_s : u" (PIN protected)"_s)));
     }
 
     void shareText_data() {

@@ -9,11 +9,11 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QUuid>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUuid>
 
 using namespace qf;
 using namespace qf::test;
@@ -169,8 +169,7 @@ private Q_SLOTS:
         QCOMPARE(text.totalBytes, 6);
         QCOMPARE(fixture.server.downloaded(text.items[0].name), u"ééé"_s.toUtf8());
         QCOMPARE(fixture.server.downloaded(u"one.bin"_s), QByteArray(70000, '1'));
-        QCOMPARE(fixture.server.acceptQuestions(),
-                 QStringList(6, u"this-host@127.0.0.1"_s));
+        QCOMPARE(fixture.server.acceptQuestions(), QStringList(6, u"this-host@127.0.0.1"_s));
 
         const TransferJob done = fixture.job(u"job-6"_s);
         QVERIFY(done.completedAt.has_value());
@@ -202,12 +201,14 @@ private Q_SLOTS:
         LogCapture log;
         QElapsedTimer clock;
         clock.start();
-        const QString id = text ? fixture.controller().sendToPeer(u"peer-a"_s, {}, QString::fromLatin1(content))
-                                : fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"p.bin"_s, content)}, {});
+        const QString id =
+            text ? fixture.controller().sendToPeer(u"peer-a"_s, {}, QString::fromLatin1(content))
+                 : fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"p.bin"_s, content)}, {});
         QVERIFY(fixture.waitForState(id, TransferState::completed));
         const QString url = u"http://127.0.0.1:%1/upload"_s.arg(fixture.server.port());
         const QString prefix = text ? u"Uploading text to: "_s : u"Uploading to: "_s;
-        QVERIFY2(log.messages().contains(prefix + url + u" (bandwidth limit: "_s + logged + u")"_s), qPrintable(log.messages().join(u'\n')));
+        QVERIFY2(log.messages().contains(prefix + url + u" (bandwidth limit: "_s + logged + u")"_s),
+                 qPrintable(log.messages().join(u'\n')));
         // 1000 bytes at 500 bytes/s cannot take less than two seconds; a slow machine only adds.
         if (limit > 0)
             QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
@@ -250,9 +251,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown peer") << u"ghost"_s << QStringList{u"a.bin"_s} << QString() << u"The device is not on the network: ghost"_s;
-        QTest::newRow("missing file") << u"peer-a"_s << QStringList{u"a.bin"_s, u"missing.bin"_s} << QString() << u"File not found: %1/missing.bin"_s;
-        QTest::newRow("empty file") << u"peer-a"_s << QStringList{u"empty.bin"_s} << QString() << u"Nothing to send: empty.bin is empty"_s;
+        QTest::newRow("unknown peer") << u"ghost"_s << QStringList{u"a.bin"_s} << QString()
+                                      << u"The device is not on the network: ghost"_s;
+        QTest::newRow("missing file") << u"peer-a"_s << QStringList{u"a.bin"_s, u"missing.bin"_s} << QString()
+                                      << u"File not found: %1/missing.bin"_s;
+        QTest::newRow("empty file") << u"peer-a"_s << QStringList{u"empty.bin"_s} << QString()
+                                    << u"Nothing to send: empty.bin is empty"_s;
         QTest::newRow("nothing") << u"peer-a"_s << QStringList{} << u""_s << u"Nothing to send"_s;
     }
     void sendToPeerRefusesBadInput() {
@@ -277,8 +281,8 @@ private Q_SLOTS:
     void failuresStopTheJobWithAReadableMessage_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("refused by the device") << u"403"_s
-            << u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
+        QTest::newRow("refused by the device")
+            << u"403"_s << u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
         QTest::newRow("file gone") << u"missing file"_s << u"File not found: %1"_s;
         QTest::newRow("peer vanished") << u"vanished"_s << u"The device is not on the network: peer-a"_s;
         QTest::newRow("nothing listens") << u"closed port"_s << u"The device refused the connection"_s;
@@ -301,9 +305,9 @@ private Q_SLOTS:
         else if (fault == u"500"_s)
             fixture.server.downloadPath.clear();
         fixture.server.publish();
-        fixture.store->saveTransfer(outgoingJob(u"job"_s, {u"peer-a"_s},
-                                                {TransferItem::file(u"first.bin"_s, first, 5000),
-                                                 TransferItem::file(u"second.bin"_s, second, 6)}));
+        fixture.store->saveTransfer(outgoingJob(
+            u"job"_s, {u"peer-a"_s},
+            {TransferItem::file(u"first.bin"_s, first, 5000), TransferItem::file(u"second.bin"_s, second, 6)}));
         QSignalSpy failed(&fixture.controller(), &TransferController::transferFailed);
         fixture.controller().resumeTransfer(u"job"_s);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
@@ -327,9 +331,9 @@ private Q_SLOTS:
         Fixture fixture;
         const QString first = fixture.makeFile(u"first.bin"_s, "first");
         const QString second = fixture.files.filePath(u"second.bin"_s);
-        fixture.store->saveTransfer(outgoingJob(u"job"_s, {u"peer-a"_s},
-                                                {TransferItem::file(u"first.bin"_s, first, 5),
-                                                 TransferItem::file(u"second.bin"_s, second, 6)}));
+        fixture.store->saveTransfer(outgoingJob(
+            u"job"_s, {u"peer-a"_s},
+            {TransferItem::file(u"first.bin"_s, first, 5), TransferItem::file(u"second.bin"_s, second, 6)}));
         fixture.controller().resumeTransfer(u"job"_s);
         QVERIFY(fixture.waitForState(u"job"_s, TransferState::failed));
         QCOMPARE(fixture.job(u"job"_s).items[0].sentBytes, 5);
@@ -348,7 +352,8 @@ private Q_SLOTS:
     void badPeerOrChangingFileEndsTheUpload_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("peer closes mid-body") << u"close"_s << u"The device closed the connection during the transfer"_s;
+        QTest::newRow("peer closes mid-body")
+            << u"close"_s << u"The device closed the connection during the transfer"_s;
         QTest::newRow("file shrinks") << u"shrink"_s << u"The file changed while it was being sent: %1"_s;
         QTest::newRow("peer answers garbage") << u"garbage"_s << u"The device sent an answer that could not be read"_s;
     }
@@ -439,7 +444,8 @@ private Q_SLOTS:
     void progressMovesAtMostEveryHundredMilliseconds() {
         Fixture fixture;
         fixture.limit = 512 * 1024;
-        const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"p.bin"_s, QByteArray(1024 * 1024, 'p'))}, {});
+        const QString id = fixture.controller().sendToPeer(
+            u"peer-a"_s, {fixture.makeFile(u"p.bin"_s, QByteArray(1024 * 1024, 'p'))}, {});
         QElapsedTimer clock;
         clock.start();
         QList<QPair<qint64, qint64>> moves; // (ms, sentBytes)
@@ -454,7 +460,8 @@ private Q_SLOTS:
             QVERIFY(moves[i].second > moves[i - 1].second);
             // The last move is the acknowledgement, which may follow the final bytes at once.
             if (i < moves.size() - 1)
-                QVERIFY2(moves[i].first - moves[i - 1].first >= 95, qPrintable(QString::number(moves[i].first - moves[i - 1].first)));
+                QVERIFY2(moves[i].first - moves[i - 1].first >= 95,
+                         qPrintable(QString::number(moves[i].first - moves[i - 1].first)));
         }
         QCOMPARE(moves.last().second, 1024 * 1024);
     }
@@ -462,7 +469,7 @@ private Q_SLOTS:
     void restartListsOnlyPausedAndRunningJobs() {
         Fixture fixture;
         const QList<TransferState> states{TransferState::paused, TransferState::completed, TransferState::inProgress,
-                                          TransferState::failed, TransferState::queued, TransferState::cancelled};
+                                          TransferState::failed, TransferState::queued,    TransferState::cancelled};
         for (qsizetype i = 0; i < states.size(); ++i)
             fixture.store->saveTransfer(outgoingJob(u"job-%1"_s.arg(i), {u"peer-a"_s}, {textItem(u"t"_s)}, states[i]));
         const TransferListState &state = fixture.controller().state();
@@ -556,7 +563,8 @@ private Q_SLOTS:
             });
         });
         fixture.peers[u"peer-a"_s] = device.serverPort();
-        const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"b.bin"_s, QByteArray(300000, 'b'))}, {});
+        const QString id =
+            fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"b.bin"_s, QByteArray(300000, 'b'))}, {});
         QVERIFY(fixture.waitForState(id, refuse ? TransferState::failed : TransferState::completed));
         QVERIFY(seen.contains("\r\nExpect: 100-continue\r\n"));
         QVERIFY(seen.contains("\r\ncontent-length: 300000\r\n"));

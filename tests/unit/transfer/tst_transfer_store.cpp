@@ -26,7 +26,8 @@ TransferJob makeJob(const QString &id, TransferState state) {
 }
 
 const QByteArray validJob =
-    "{\"id\":\"j\",\"type\":\"file\",\"senderPeerId\":null,\"targetPeerIds\":[],\"items\":[{\"id\":\"i\",\"name\":\"n\",\"size\":5}],\"totalBytes\":5,\"state\":\"paused\",\"createdAt\":\"2026-01-01T00:00:00\"}";
+    "{\"id\":\"j\",\"type\":\"file\",\"senderPeerId\":null,\"targetPeerIds\":[],\"items\":[{\"id\":\"i\",\"name\":"
+    "\"n\",\"size\":5}],\"totalBytes\":5,\"state\":\"paused\",\"createdAt\":\"2026-01-01T00:00:00\"}";
 
 QByteArray fileOf(const QByteArray &job) { return "{\"j\":" + job + "}"; }
 
@@ -66,8 +67,12 @@ private Q_SLOTS:
         job.completedAt = LocalDateTime::fromMicrosecondsSinceEpoch(1765800000123000);
         QCOMPARE(TransferJob::fromJson(job.toJson()), job);
         const QByteArray text = json::dump(job.toJson());
-        QVERIFY(text.startsWith("{\"id\":\"j\",\"type\":\"file\",\"senderPeerId\":null,\"targetPeerIds\":[\"peer-1\"],\"items\":[{\"id\":\""));
-        QVERIFY(text.contains("\"chunks\":[{\"index\":0,\"size\":50,\"sha256\":\"abc\",\"offset\":0,\"status\":\"completed\"}],\"savePath\":\"/tmp/a.bin\",\"textContent\":null}],\"totalBytes\":100,\"state\":\"inProgress\",\"createdAt\":\""));
+        QVERIFY(text.startsWith("{\"id\":\"j\",\"type\":\"file\",\"senderPeerId\":null,\"targetPeerIds\":[\"peer-1\"],"
+                                "\"items\":[{\"id\":\""));
+        QVERIFY(text.contains(
+            "\"chunks\":[{\"index\":0,\"size\":50,\"sha256\":\"abc\",\"offset\":0,\"status\":\"completed\"}],"
+            "\"savePath\":\"/tmp/"
+            "a.bin\",\"textContent\":null}],\"totalBytes\":100,\"state\":\"inProgress\",\"createdAt\":\""));
         QVERIFY(text.endsWith(".123\",\"errorMessage\":null}"));
     }
 
@@ -98,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(job.state, TransferState::completed);
         QCOMPARE(*job.completedAt, at);
         store->saveTransfer(job);
-        QVERIFY(readWholeFile(store->filePath()).contains(type == int(TransferType::text) ? "\"type\":\"text\"" : "\"type\":\"file\""));
+        QVERIFY(readWholeFile(store->filePath())
+                    .contains(type == int(TransferType::text) ? "\"type\":\"text\"" : "\"type\":\"file\""));
     }
 
     void damagedJobsCostOnlyThemselvesAndAreKept_data() {
@@ -109,11 +115,13 @@ private Q_SLOTS:
         QTest::newRow("array") << QByteArray("[]") << 0;
         QTest::newRow("unknown state") << fileOf(QByteArray(validJob).replace("paused", "sleeping")) << 0;
         QTest::newRow("unknown chunk status")
-            << fileOf(QByteArray(validJob).replace("\"size\":5}", "\"size\":5,\"chunks\":[{\"index\":0,\"size\":1,\"offset\":0,\"status\":\"x\"}]}"))
+            << fileOf(QByteArray(validJob).replace(
+                   "\"size\":5}", "\"size\":5,\"chunks\":[{\"index\":0,\"size\":1,\"offset\":0,\"status\":\"x\"}]}"))
             << 0;
         QTest::newRow("bad date") << fileOf(QByteArray(validJob).replace("2026-01-01T00:00:00", "tomorrow")) << 0;
         QTest::newRow("missing items") << fileOf(QByteArray(validJob).replace("\"items\"", "\"things\"")) << 0;
-        QTest::newRow("totalBytes as string") << fileOf(QByteArray(validJob).replace("\"totalBytes\":5", "\"totalBytes\":\"5\"")) << 0;
+        QTest::newRow("totalBytes as string")
+            << fileOf(QByteArray(validJob).replace("\"totalBytes\":5", "\"totalBytes\":\"5\"")) << 0;
         QTest::newRow("good then bad") << QByteArray("{" + good + ",\"bad\":{}}") << 1;
         QTest::newRow("bad then good") << QByteArray("{\"bad\":{\"id\":1}," + good + "}") << 1;
     }
@@ -158,11 +166,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedItems");
         QTest::addColumn<QString>("expectedType");
         QTest::newRow("new id") << QStringList{u"x|s|file"_s} << u"s"_s << u"file"_s << u"t"_s << 1 << u"file"_s;
-        QTest::newRow("next file of the same push") << QStringList{u"t|s|file"_s} << u"s"_s << u"file"_s << u"t"_s << 2 << u"file"_s;
-        QTest::newRow("text then file") << QStringList{u"t|s|text"_s} << u"s"_s << u"file"_s << u"t"_s << 2 << u"file"_s;
-        QTest::newRow("text then text") << QStringList{u"t|s|text"_s} << u"s"_s << u"text"_s << u"t"_s << 2 << u"text"_s;
-        QTest::newRow("id of another sender") << QStringList{u"t|other|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
-        QTest::newRow("id of a job this device sends") << QStringList{u"t|-|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
+        QTest::newRow("next file of the same push")
+            << QStringList{u"t|s|file"_s} << u"s"_s << u"file"_s << u"t"_s << 2 << u"file"_s;
+        QTest::newRow("text then file") << QStringList{u"t|s|text"_s} << u"s"_s << u"file"_s << u"t"_s << 2
+                                        << u"file"_s;
+        QTest::newRow("text then text") << QStringList{u"t|s|text"_s} << u"s"_s << u"text"_s << u"t"_s << 2
+                                        << u"text"_s;
+        QTest::newRow("id of another sender")
+            << QStringList{u"t|other|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
+        QTest::newRow("id of a job this device sends")
+            << QStringList{u"t|-|file"_s} << u"s"_s << u"file"_s << u"t-2"_s << 1 << u"file"_s;
         QTest::newRow("next id taken as well")
             << QStringList{u"t|other|file"_s, u"t-2|third|file"_s} << u"s"_s << u"file"_s << u"t-3"_s << 1 << u"file"_s;
         QTest::newRow("next file of the displaced push")
@@ -250,9 +263,9 @@ private Q_SLOTS:
         store->saveReceivedTransfer(newest);
         const Json all = json::parseObject(readWholeFile(store->filePath()));
         QCOMPARE(qsizetype(all.size()), ResumableStore::keptReceivedJobs + 2);
-        QVERIFY(!all.contains("r1"));   // the oldest completed received job
+        QVERIFY(!all.contains("r1")); // the oldest completed received job
         QVERIFY(all.contains("r2"));
-        QVERIFY(all.contains("out"));   // sent jobs and unfinished ones are not counted
+        QVERIFY(all.contains("out")); // sent jobs and unfinished ones are not counted
         QVERIFY(all.contains("r-10"));
         QVERIFY(all.contains("r201"));
         // The order of what stays is kept.
@@ -261,7 +274,8 @@ private Q_SLOTS:
 
         // Gathering into a kept job adds no job and drops nothing.
         store->saveReceivedTransfer(received(150).second);
-        QCOMPARE(qsizetype(json::parseObject(readWholeFile(store->filePath())).size()), ResumableStore::keptReceivedJobs + 2);
+        QCOMPARE(qsizetype(json::parseObject(readWholeFile(store->filePath())).size()),
+                 ResumableStore::keptReceivedJobs + 2);
     }
 
     void emptyOrMissingFileReadsEmptyAndStays() {
@@ -273,9 +287,9 @@ private Q_SLOTS:
     }
 
     void saveReplacesInPlaceAndResumableFilters() {
-        const QList<TransferState> states{TransferState::queued,   TransferState::negotiating, TransferState::inProgress,
-                                          TransferState::paused,   TransferState::failed,      TransferState::cancelled,
-                                          TransferState::completed};
+        const QList<TransferState> states{
+            TransferState::queued, TransferState::negotiating, TransferState::inProgress, TransferState::paused,
+            TransferState::failed, TransferState::cancelled,   TransferState::completed};
         for (const TransferState state : states)
             store->saveTransfer(makeJob(transferStateName(state), state));
         store->saveTransfer(makeJob(u"queued"_s, TransferState::paused));

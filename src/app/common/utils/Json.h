@@ -19,12 +19,12 @@ public:
 
 namespace json {
 
-Json parse(const QByteArray &utf8);           // throws FormatError on invalid JSON
+Json parse(const QByteArray &utf8); // throws FormatError on invalid JSON
 // ... and on arrays and objects nested more than maxDepth levels deep. Received documents go
 // through this one: a deep value would overflow the stack in recursive code such as dump().
 Json parse(const QByteArray &utf8, int maxDepth);
-Json parseObject(const QByteArray &utf8);     // ... and when the document is not an object
-QByteArray dump(const Json &value);           // compact UTF-8
+Json parseObject(const QByteArray &utf8); // ... and when the document is not an object
+QByteArray dump(const Json &value);       // compact UTF-8
 
 Json string(const QString &text);
 Json stringOrNull(const std::optional<QString> &text);

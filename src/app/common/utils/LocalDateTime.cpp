@@ -12,9 +12,9 @@ LocalDateTime::LocalDateTime(const QDateTime &dateTime, int extraMicroseconds)
     : dateTime_(dateTime.toLocalTime()), extraMicroseconds_(extraMicroseconds) {}
 
 LocalDateTime LocalDateTime::now() {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return fromMicrosecondsSinceEpoch(micros);
 }
 

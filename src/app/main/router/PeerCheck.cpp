@@ -4,8 +4,6 @@
 
 namespace qf {
 
-bool isPeer(const QVariant &attached) {
-    return attached.metaType() == QMetaType::fromType<Peer>();
-}
+bool isPeer(const QVariant &attached) { return attached.metaType() == QMetaType::fromType<Peer>(); }
 
 } // namespace qf

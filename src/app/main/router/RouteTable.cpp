@@ -36,9 +36,7 @@ QString initialLocation(const QString &platformLocation) {
 
 namespace {
 
-QStringList segmentsOf(const QString &path) {
-    return path.split(u'/', Qt::SkipEmptyParts);
-}
+QStringList segmentsOf(const QString &path) { return path.split(u'/', Qt::SkipEmptyParts); }
 
 // Fills params and answers true when the path's segments fit the pattern's.
 bool matchSegments(const QStringList &pattern, const QStringList &segments, QVariantMap &params) {

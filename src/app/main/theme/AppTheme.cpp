@@ -10,12 +10,9 @@ ThemeMode themeModeOf(const std::optional<Settings> &settings) {
 
 bool showsDarkTheme(ThemeMode mode, bool systemPrefersDark) {
     switch (mode) {
-    case ThemeMode::light:
-        return false;
-    case ThemeMode::dark:
-        return true;
-    case ThemeMode::system:
-        break;
+    case ThemeMode::light: return false;
+    case ThemeMode::dark: return true;
+    case ThemeMode::system: break;
     }
     return systemPrefersDark;
 }

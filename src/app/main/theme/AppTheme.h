@@ -3,8 +3,8 @@
 #include "features/settings/domain/Settings.h"
 #include "main/theme/ColorScheme.h"
 
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>

@@ -19,8 +19,8 @@ constexpr double containerChroma = 40.0;
 
 QColor mix(const QColor &a, const QColor &b, double t) {
     auto channel = [t](float x, float y) { return float(x + (y - x) * t); };
-    return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()),
-                            channel(a.blueF(), b.blueF()), channel(a.alphaF(), b.alphaF()));
+    return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
+                            channel(a.alphaF(), b.alphaF()));
 }
 
 } // namespace
@@ -122,14 +122,10 @@ QColor ColorScheme::tileColor(const QColor &icon) const {
 
 QColor ColorScheme::dialogColor(int dialogType) const {
     switch (DialogType::Value(dialogType)) {
-    case DialogType::Success:
-        return success;
-    case DialogType::Error:
-        return error;
-    case DialogType::Warning:
-        return warning;
-    case DialogType::Info:
-        break;
+    case DialogType::Success: return success;
+    case DialogType::Error: return error;
+    case DialogType::Warning: return warning;
+    case DialogType::Info: break;
     }
     return primary;
 }

@@ -21,9 +21,7 @@ double delinearized(double linear) {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
 }
 
-double labF(double t) {
-    return t > epsilon ? std::cbrt(t) : (kappa * t + 16.0) / 116.0;
-}
+double labF(double t) { return t > epsilon ? std::cbrt(t) : (kappa * t + 16.0) / 116.0; }
 
 double labFInverse(double f) {
     const double cube = f * f * f;
@@ -86,8 +84,7 @@ QColor tone(double hue, double chroma, double lightness) {
 }
 
 double relativeLuminance(const QColor &color) {
-    return 0.2126 * linearized(color.redF()) + 0.7152 * linearized(color.greenF()) +
-           0.0722 * linearized(color.blueF());
+    return 0.2126 * linearized(color.redF()) + 0.7152 * linearized(color.greenF()) + 0.0722 * linearized(color.blueF());
 }
 
 double contrastRatio(const QColor &a, const QColor &b) {

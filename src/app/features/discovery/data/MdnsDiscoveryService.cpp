@@ -148,7 +148,8 @@ void MdnsDiscoveryService::browse() {
         legacyBrowser_ = dnsSd_.browse(mdns::legacyServiceType);
         connect(legacyBrowser_.get(), &DnsSdBrowser::event, this, &MdnsDiscoveryService::onEvent);
     } catch (...) {
-        logger(lcDiscovery()).warning(u"⚠️ Browsing for "_s + mdns::legacyServiceType + u" failed"_s, std::current_exception());
+        logger(lcDiscovery())
+            .warning(u"⚠️ Browsing for "_s + mdns::legacyServiceType + u" failed"_s, std::current_exception());
     }
 }
 
@@ -247,7 +248,8 @@ void MdnsDiscoveryService::onServiceResolved(const ServiceInstance &service) {
             logger(lcDiscovery()).info(u"🔄 Updated existing peer: "_s + peer.name);
         } else {
             peers_.append(peer);
-            logger(lcDiscovery()).info(u"✅ Peer discovered and added: %1 (%2) at %3"_s.arg(peer.name, peer.id, peer.address));
+            logger(lcDiscovery())
+                .info(u"✅ Peer discovered and added: %1 (%2) at %3"_s.arg(peer.name, peer.id, peer.address));
         }
         publish();
         logger(lcDiscovery()).debug(u"   %1 peer(s) known"_s.arg(peers_.size()));

@@ -24,9 +24,7 @@ struct DiscoveryTimings {
 
     // Services the browsers still list are resolved again this often, so a device that stays on
     // the network is never taken for stale.
-    std::chrono::milliseconds refreshInterval() const {
-        return std::max(staleAfter / 3, std::chrono::milliseconds(1));
-    }
+    std::chrono::milliseconds refreshInterval() const { return std::max(staleAfter / 3, std::chrono::milliseconds(1)); }
 };
 
 // Announces this device over DNS-SD and keeps the list of the other devices it can see,
@@ -102,7 +100,7 @@ private:
     DiscoveryTimings timings_;
     QTimer staleSweep_;
     QTimer refreshTimer_;
-    QList<Peer> peers_; // the peer table: unique ids, in order of first discovery
+    QList<Peer> peers_;                   // the peer table: unique ids, in order of first discovery
     QMap<QString, ListedService> listed_; // by instance name, type and domain
 };
 

@@ -82,8 +82,8 @@ QString DownloadManager::cleanFileName(const QString &fileName) {
 }
 
 QString DownloadManager::partialFilePath(const DownloadTask &task) {
-    return QDir(task.downloadPath).filePath(cleanFileName(task.fileName) + QLatin1Char('.') + task.id +
-                                            QStringLiteral(".part"));
+    return QDir(task.downloadPath)
+        .filePath(cleanFileName(task.fileName) + QLatin1Char('.') + task.id + QStringLiteral(".part"));
 }
 
 void DownloadManager::initialize() {
@@ -92,7 +92,8 @@ void DownloadManager::initialize() {
             notifications_->initialize();
         worker_.start();
     } catch (...) {
-        logger(lcDownloads()).error(QStringLiteral("❌ Download manager initialization failed"), std::current_exception());
+        logger(lcDownloads())
+            .error(QStringLiteral("❌ Download manager initialization failed"), std::current_exception());
         return;
     }
     persistence_.loadActiveDownloads([this](const QList<DownloadTask> &saved) {
@@ -244,8 +245,9 @@ void DownloadManager::onFinished(const QString &id, const DownloadIsolateWorker:
     if (!found)
         return;
     if (failure.type != DownloadErrorType::none) {
-        const QString message = failure.type == DownloadErrorType::pinRequired ? QStringLiteral("This file requires a PIN")
-                                                                                : QStringLiteral("Incorrect PIN");
+        const QString message = failure.type == DownloadErrorType::pinRequired
+                                    ? QStringLiteral("This file requires a PIN")
+                                    : QStringLiteral("Incorrect PIN");
         updateTask(found->copyWith({.status = DownloadStatus::failed, .errorMessage = message, .isPinError = true}));
         if (notifications_)
             notifications_->cancelProgressNotification(id);
@@ -262,7 +264,8 @@ void DownloadManager::onFinished(const QString &id, const DownloadIsolateWorker:
     const DownloadTask failed =
         found->copyWith({.status = DownloadStatus::failed, .errorMessage = message, .isPinError = false});
     updateTask(failed);
-    logger(lcDownloads()).warning(QStringLiteral("❌ Download failed: ") + failed.fileName + QStringLiteral(": ") + failure.error);
+    logger(lcDownloads())
+        .warning(QStringLiteral("❌ Download failed: ") + failed.fileName + QStringLiteral(": ") + failure.error);
     if (notifications_)
         notifications_->showDownloadFailed(id, failed.userFriendlyError(), failed.fileName);
     saveActiveDownloads();

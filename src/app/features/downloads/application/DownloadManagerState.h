@@ -15,7 +15,7 @@ struct DownloadManagerState {
     DownloadManagerState withTask(const DownloadTask &task) const;
     DownloadManagerState without(const QString &id) const;
 
-    QList<DownloadTask> activeDownloads() const;    // queued, downloading, paused
+    QList<DownloadTask> activeDownloads() const; // queued, downloading, paused
     QList<DownloadTask> completedDownloads() const;
     QList<DownloadTask> failedDownloads() const;
     QList<DownloadTask> allDownloadsSorted() const; // newest first

@@ -23,8 +23,9 @@ void DownloadNotificationService::initialize() {
     system_->probe(this, [this](bool available, const QString &detail) {
         support_ = available ? Support::supported : Support::unsupported;
         if (available)
-            logger(lcDownloads()).info(QStringLiteral("Download notification service initialized on linux (") + detail +
-                                       QStringLiteral(")"));
+            logger(lcDownloads())
+                .info(QStringLiteral("Download notification service initialized on linux (") + detail +
+                      QStringLiteral(")"));
         else
             logger(lcDownloads()).warning(QStringLiteral("⚠️ No notification server answers: ") + detail);
         if (!available)
@@ -63,20 +64,23 @@ void DownloadNotificationService::showDownloadProgress(const QString &downloadId
 void DownloadNotificationService::showDownloadCompleted(const QString &downloadId, const QString &fileName,
                                                         const QString &sizeText) {
     if (!mayShow()) {
-        logger(lcDownloads()).info(QStringLiteral("📦 Download completed: ") + fileName + QStringLiteral(" (") + sizeText +
-                                   QStringLiteral(")"));
+        logger(lcDownloads())
+            .info(QStringLiteral("📦 Download completed: ") + fileName + QStringLiteral(" (") + sizeText +
+                  QStringLiteral(")"));
         return;
     }
     cancelProgressNotification(downloadId);
-    system_->show(notificationId(fileName) + 50000,
-                  {QStringLiteral("Download Complete"), fileName + QStringLiteral(" (") + sizeText + QStringLiteral(")"), true});
+    system_->show(
+        notificationId(fileName) + 50000,
+        {QStringLiteral("Download Complete"), fileName + QStringLiteral(" (") + sizeText + QStringLiteral(")"), true});
     logger(lcDownloads()).info(QStringLiteral("📦 Download completed: ") + fileName);
 }
 
 void DownloadNotificationService::showDownloadFailed(const QString &downloadId, const QString &errorText,
                                                      const QString &fileName) {
     if (!mayShow()) {
-        logger(lcDownloads()).info(QStringLiteral("❌ Download failed: ") + fileName + QStringLiteral(" - ") + errorText);
+        logger(lcDownloads())
+            .info(QStringLiteral("❌ Download failed: ") + fileName + QStringLiteral(" - ") + errorText);
         return;
     }
     cancelProgressNotification(downloadId);

@@ -91,23 +91,28 @@ void DownloadPersistence::loadActiveDownloads(std::function<void(QList<DownloadT
             continue;
         }
         ++*waiting;
-        credentials_->readAsync(pinEntryName(id), this,
-                                [this, tasks, waiting, finish, i, id](std::optional<QString> value, std::optional<QString> error) {
-                                    if (error)
-                                        logger(lcDownloads()).warning(QStringLiteral("⚠️ Could not read the PIN of download ") + id +
-                                                                      QStringLiteral(": ") + *error);
-                                    if (value) {
-                                        (*tasks)[i].pin = value;
-                                        keptPins_.insert(id, *value);
-                                    }
-                                    --*waiting;
-                                    finish();
-                                });
+        credentials_->readAsync(
+            pinEntryName(id), this,
+            [this, tasks, waiting, finish, i, id](std::optional<QString> value, std::optional<QString> error) {
+                if (error)
+                    logger(lcDownloads())
+                        .warning(QStringLiteral("⚠️ Could not read the PIN of download ") + id +
+                                 QStringLiteral(": ") + *error);
+                if (value) {
+                    (*tasks)[i].pin = value;
+                    keptPins_.insert(id, *value);
+                }
+                --*waiting;
+                finish();
+            });
     }
-    QMetaObject::invokeMethod(this, [waiting, finish] {
-        --*waiting;
-        finish();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [waiting, finish] {
+            --*waiting;
+            finish();
+        },
+        Qt::QueuedConnection);
 }
 
 void DownloadPersistence::clearActiveDownloads() {
@@ -127,15 +132,18 @@ void DownloadPersistence::storePin(const QString &taskId, const QString &pin) {
     if (keptPins_.value(taskId) == pin && keptPins_.contains(taskId))
         return;
     if (!credentials_) {
-        logger(lcDownloads()).warning(QStringLiteral("⚠️ No credential store: the PIN of download ") + taskId +
-                                      QStringLiteral(" is not kept across restarts"));
+        logger(lcDownloads())
+            .warning(QStringLiteral("⚠️ No credential store: the PIN of download ") + taskId +
+                     QStringLiteral(" is not kept across restarts"));
         return;
     }
     keptPins_.insert(taskId, pin);
     credentials_->writeAsync(pinEntryName(taskId), pin, this, [this, taskId](std::optional<QString> error) {
         if (!error)
             return;
-        logger(lcDownloads()).warning(QStringLiteral("⚠️ Could not keep the PIN of download ") + taskId + QStringLiteral(": ") + *error);
+        logger(lcDownloads())
+            .warning(QStringLiteral("⚠️ Could not keep the PIN of download ") + taskId + QStringLiteral(": ") +
+                     *error);
         keptPins_.remove(taskId);
     });
 }
@@ -146,8 +154,9 @@ void DownloadPersistence::removePin(const QString &taskId) {
     keptPins_.remove(taskId);
     credentials_->removeAsync(pinEntryName(taskId), this, [taskId](std::optional<QString> error) {
         if (error)
-            logger(lcDownloads()).warning(QStringLiteral("⚠️ Could not remove the PIN of download ") + taskId +
-                                          QStringLiteral(": ") + *error);
+            logger(lcDownloads())
+                .warning(QStringLiteral("⚠️ Could not remove the PIN of download ") + taskId +
+                         QStringLiteral(": ") + *error);
     });
 }
 
@@ -169,7 +178,8 @@ void DownloadPersistence::addToHistory(const DownloadTask &task) {
             history.erase(history.begin() + historyLimit, history.end());
         preferences_.setString(key(historyKey), QString::fromUtf8(json::dump(history)));
     } catch (...) {
-        logger(lcDownloads()).error(QStringLiteral("❌ Could not add to the download history"), std::current_exception());
+        logger(lcDownloads())
+            .error(QStringLiteral("❌ Could not add to the download history"), std::current_exception());
     }
 }
 

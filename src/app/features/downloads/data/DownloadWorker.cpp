@@ -49,15 +49,12 @@ QString networkFailureText(QNetworkReply *reply) {
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::UnknownNetworkError:
-        return cannotConnectText;
-    case QNetworkReply::RemoteHostClosedError:
-        return disconnectedText;
+    case QNetworkReply::UnknownNetworkError: return cannotConnectText;
+    case QNetworkReply::RemoteHostClosedError: return disconnectedText;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // the stall limit; our own cancels are not reported
         return timedOutText;
-    default:
-        return mapFailureText(reply->errorString());
+    default: return mapFailureText(reply->errorString());
     }
 }
 

@@ -81,7 +81,8 @@ QList<RemoteFile> RemoteFilesService::parseListing(const QByteArray &body) {
     return files;
 }
 
-void RemoteFilesService::fetchSharedFiles(const QString &address, int port, std::function<void(RemoteFilesResult)> done) {
+void RemoteFilesService::fetchSharedFiles(const QString &address, int port,
+                                          std::function<void(RemoteFilesResult)> done) {
     logger(lcDownloads()).info(QStringLiteral("📋 Fetching shared files from ") + place(address, port));
     QNetworkReply *reply = get(address, port, QStringLiteral("/healthz"), reachabilityTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, address, port, done = std::move(done)] {
@@ -92,17 +93,20 @@ void RemoteFilesService::fetchSharedFiles(const QString &address, int port, std:
             fetchListing(address, port, done);
             return;
         }
-        logger(lcDownloads()).warning(QStringLiteral("⚠️ Peer server at ") + place(address, port) +
-                                      QStringLiteral(" is not reachable: ") + reply->errorString());
+        logger(lcDownloads())
+            .warning(QStringLiteral("⚠️ Peer server at ") + place(address, port) +
+                     QStringLiteral(" is not reachable: ") + reply->errorString());
         const QString message = QStringLiteral("Cannot connect to peer server at ") + place(address, port) +
                                 QStringLiteral(". Make sure the app is running and network allows connections.");
-        logger(lcDownloads()).error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) +
-                                    QStringLiteral(": ") + message);
+        logger(lcDownloads())
+            .error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) + QStringLiteral(": ") +
+                   message);
         done(RemoteFilesError{message});
     });
 }
 
-void RemoteFilesService::fetchListing(const QString &address, int port, const std::function<void(RemoteFilesResult)> &done) {
+void RemoteFilesService::fetchListing(const QString &address, int port,
+                                      const std::function<void(RemoteFilesResult)> &done) {
     QNetworkReply *reply = get(address, port, QStringLiteral("/shared"), listingTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [reply, address, port, done] {
         reply->deleteLater();
@@ -116,13 +120,16 @@ void RemoteFilesService::fetchListing(const QString &address, int port, const st
                           : reply->errorString();
         } else if (status.toInt() != 200) {
             const QByteArray body = reply->read(4096);
-            logger(lcDownloads()).error(QStringLiteral("❌ Failed to fetch files: HTTP %1 ").arg(status.toInt()) +
-                                        QString::fromUtf8(body));
+            logger(lcDownloads())
+                .error(QStringLiteral("❌ Failed to fetch files: HTTP %1 ").arg(status.toInt()) +
+                       QString::fromUtf8(body));
             message = QStringLiteral("Server returned status: %1").arg(status.toInt());
         } else if (reply->error() != QNetworkReply::NoError) {
-            message = reply->bytesAvailable() > maxListingBytes || reply->error() == QNetworkReply::OperationCanceledError
-                          ? QStringLiteral("The list of shared files from %1 is too large or came too slowly").arg(place(address, port))
-                          : reply->errorString();
+            message =
+                reply->bytesAvailable() > maxListingBytes || reply->error() == QNetworkReply::OperationCanceledError
+                    ? QStringLiteral("The list of shared files from %1 is too large or came too slowly")
+                          .arg(place(address, port))
+                    : reply->errorString();
         } else {
             try {
                 QList<RemoteFile> files = parseListing(reply->readAll());
@@ -133,8 +140,9 @@ void RemoteFilesService::fetchListing(const QString &address, int port, const st
                 message = QString::fromUtf8(e.what());
             }
         }
-        logger(lcDownloads()).error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) +
-                                    QStringLiteral(": ") + message);
+        logger(lcDownloads())
+            .error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) + QStringLiteral(": ") +
+                   message);
         done(RemoteFilesError{message});
     });
 }

@@ -8,9 +8,9 @@ namespace qf {
 
 namespace {
 
-constexpr DownloadStatus allStatuses[] = {DownloadStatus::queued,    DownloadStatus::downloading,
-                                          DownloadStatus::paused,    DownloadStatus::completed,
-                                          DownloadStatus::failed,    DownloadStatus::cancelled};
+constexpr DownloadStatus allStatuses[] = {DownloadStatus::queued, DownloadStatus::downloading,
+                                          DownloadStatus::paused, DownloadStatus::completed,
+                                          DownloadStatus::failed, DownloadStatus::cancelled};
 
 struct ErrorRow {
     const char *fragment;

@@ -35,10 +35,8 @@ bool isConnectionFailure(QNetworkReply::NetworkError error) {
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
+    case QNetworkReply::ProxyTimeoutError: return true;
+    default: return false;
     }
 }
 
@@ -115,18 +113,19 @@ FeedbackSubmission FeedbackApi::completeSubmission(FeedbackType type, const QStr
 void FeedbackApi::submitFeedback(FeedbackType type, const QString &description, const std::optional<QString> &email,
                                  Done done) {
     const FeedbackSubmission submission = completeSubmission(type, description, email);
-    logger(lcFeedback()).info(u"Submitting feedback: %1, %2 characters"_s.arg(feedbackTypeName(type))
-                                  .arg(description.size()));
+    logger(lcFeedback())
+        .info(u"Submitting feedback: %1, %2 characters"_s.arg(feedbackTypeName(type)).arg(description.size()));
 
     auto finish = [this, done = std::move(done)](const FeedbackResponse &response) {
         // Always later, so a caller never sees its callback run inside its own call.
-        QMetaObject::invokeMethod(this, [done, response] { done(response); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done, response] { done(response); }, Qt::QueuedConnection);
     };
 
     QUrl url = options_.serviceAddress;
     if (url.scheme() != u"https"_s || url.host().isEmpty()) {
-        logger(lcFeedback()).error(u"❌ Error submitting feedback: the service address is not an https address: "_s +
-                                   url.toString());
+        logger(lcFeedback())
+            .error(u"❌ Error submitting feedback: the service address is not an https address: "_s + url.toString());
         finish(FeedbackResponse::error(failedText));
         return;
     }

@@ -37,8 +37,7 @@ public:
     using Done = std::function<void(const FeedbackResponse &)>;
 
     // Sends one submission. `done` runs once, later on this thread, unless this object is gone.
-    void submitFeedback(FeedbackType type, const QString &description, const std::optional<QString> &email,
-                        Done done);
+    void submitFeedback(FeedbackType type, const QString &description, const std::optional<QString> &email, Done done);
 
     // The submission as it would be sent, with this device's version and system.
     FeedbackSubmission completeSubmission(FeedbackType type, const QString &description,

@@ -8,12 +8,9 @@ using namespace Qt::StringLiterals;
 
 QString feedbackTypeName(FeedbackType type) {
     switch (type) {
-    case FeedbackType::bug:
-        return u"bug"_s;
-    case FeedbackType::feature:
-        return u"feature"_s;
-    case FeedbackType::other:
-        break;
+    case FeedbackType::bug: return u"bug"_s;
+    case FeedbackType::feature: return u"feature"_s;
+    case FeedbackType::other: break;
     }
     return u"other"_s;
 }

@@ -39,7 +39,7 @@ QVariant SharedItemsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> SharedItemsModel::roleNames() const {
-    return {{IdRole, "itemId"},     {NameRole, "name"},       {IconRole, "icon"},
+    return {{IdRole, "itemId"},         {NameRole, "name"},       {IconRole, "icon"},
             {SizeTextRole, "sizeText"}, {AgoTextRole, "agoText"}, {ProtectedRole, "isProtected"}};
 }
 
@@ -70,8 +70,8 @@ QVariant PeerCardsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> PeerCardsModel::roleNames() const {
-    return {{IdRole, "peerId"}, {NameRole, "name"}, {LetterRole, "letter"}, {AddressRole, "address"},
-            {PeerRole, "peer"}};
+    return {
+        {IdRole, "peerId"}, {NameRole, "name"}, {LetterRole, "letter"}, {AddressRole, "address"}, {PeerRole, "peer"}};
 }
 
 } // namespace qf

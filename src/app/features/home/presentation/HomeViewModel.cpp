@@ -64,7 +64,8 @@ void HomeViewModel::refresh() {
 void HomeViewModel::refreshShared() {
     if (!services_ || !texts_)
         return;
-    const QList<SharedFile> items = services_->sharedFiles ? services_->sharedFiles->state().files : QList<SharedFile>{};
+    const QList<SharedFile> items =
+        services_->sharedFiles ? services_->sharedFiles->state().files : QList<SharedFile>{};
     shared_.setItems(texts_(), items, services_->clock());
     Q_EMIT changed();
 }
@@ -99,13 +100,9 @@ QString HomeViewModel::sharedCountText() const {
     return texts_ ? texts_().filesAvailableForDownload(shared_.rowCount()) : QString();
 }
 
-QString HomeViewModel::devicesFoundText() const {
-    return texts_ ? texts_().devicesFound(peerCount_) : QString();
-}
+QString HomeViewModel::devicesFoundText() const { return texts_ ? texts_().devicesFound(peerCount_) : QString(); }
 
-bool HomeViewModel::showEmptyState() const {
-    return shared_.rowCount() == 0 && peerCount_ == 0 && transferCount_ == 0;
-}
+bool HomeViewModel::showEmptyState() const { return shared_.rowCount() == 0 && peerCount_ == 0 && transferCount_ == 0; }
 
 void HomeViewModel::setTextBuffer(const QString &text) {
     if (text == textBuffer_)
@@ -137,7 +134,8 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
     logger(lcSharing()).info(QStringLiteral("📤 Sharing %1 file(s)").arg(paths.size()));
     const qint64 count = paths.size();
     if (!services_ || !services_->sharedFiles) {
-        Q_EMIT failed(texts_().sharingFailed(), texts_().failedToShareFiles(QStringLiteral("sharing is not available")));
+        Q_EMIT failed(texts_().sharingFailed(),
+                      texts_().failedToShareFiles(QStringLiteral("sharing is not available")));
         return;
     }
     QPointer<HomeViewModel> self(this);

@@ -30,7 +30,8 @@ CryptoBox decodeKey(const QString &text, Place place) {
     try {
         return CryptoBox::fromPrivateKey(*bytes);
     } catch (const FormatError &e) {
-        throw DamagedDeviceKeyError(place, QStringLiteral("The stored device key is damaged: ") + QString::fromUtf8(e.what()));
+        throw DamagedDeviceKeyError(place,
+                                    QStringLiteral("The stored device key is damaged: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -40,8 +41,9 @@ void dropLegacyKey(PreferencesStore &preferences) {
     try {
         preferences.remove(QLatin1String(KeyStore::privateKeyName));
     } catch (...) {
-        logger(lcPairing()).warning(QStringLiteral("⚠️ Could not remove the old device key from the preferences"),
-                                    std::current_exception());
+        logger(lcPairing())
+            .warning(QStringLiteral("⚠️ Could not remove the old device key from the preferences"),
+                     std::current_exception());
     }
 }
 
@@ -61,8 +63,9 @@ DeviceKey withoutCredentialStore(const std::optional<QString> &legacy, const std
         try {
             return ephemeral(decodeKey(*legacy, Place::preferences), failure);
         } catch (const FormatError &) {
-            logger(lcPairing()).warning(QStringLiteral("⚠️ The old device key in the preferences is damaged"),
-                                        std::current_exception());
+            logger(lcPairing())
+                .warning(QStringLiteral("⚠️ The old device key in the preferences is damaged"),
+                         std::current_exception());
         }
     }
     return ephemeral(CryptoBox::generate(), failure);
@@ -72,16 +75,17 @@ DeviceKey withoutCredentialStore(const std::optional<QString> &legacy, const std
 // A key taken over from the preferences leaves them once the credential store holds it.
 void storeKey(CredentialStore &credentials, PreferencesStore &preferences, QObject *context, CryptoBox box,
               const QString &text, bool takenOver, KeyReady ready) {
-    credentials.writeAsync(QLatin1String(KeyStore::privateKeyName), text, context,
-                           [&preferences, box, takenOver, ready](std::optional<QString> error) {
-                               if (error)
-                                   return ready(ephemeral(box, unreachable(*error)), nullptr);
-                               if (takenOver) {
-                                   dropLegacyKey(preferences);
-                                   logger(lcPairing()).info(QStringLiteral("💾 Device key moved into the credential store"));
-                               }
-                               ready(DeviceKey{box, {}, nullptr}, nullptr);
-                           });
+    credentials.writeAsync(
+        QLatin1String(KeyStore::privateKeyName), text, context,
+        [&preferences, box, takenOver, ready](std::optional<QString> error) {
+            if (error)
+                return ready(ephemeral(box, unreachable(*error)), nullptr);
+            if (takenOver) {
+                dropLegacyKey(preferences);
+                logger(lcPairing()).info(QStringLiteral("💾 Device key moved into the credential store"));
+            }
+            ready(DeviceKey{box, {}, nullptr}, nullptr);
+        });
 }
 
 // The device key from the credential store, else taken over from the preferences store where
@@ -93,40 +97,43 @@ void loadDeviceKey(CredentialStore *credentials, PreferencesStore &preferences, 
     if (!credentials) {
         const DeviceKey key =
             withoutCredentialStore(legacy, unreachable(QStringLiteral("This system has no credential store")));
-        QMetaObject::invokeMethod(context, [key, ready] { ready(key, nullptr); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [key, ready] { ready(key, nullptr); }, Qt::QueuedConnection);
         return;
     }
-    credentials->readAsync(
-        QLatin1String(KeyStore::privateKeyName), context,
-        [credentials, &preferences, context, legacy, ready](std::optional<QString> stored, std::optional<QString> error) {
-            if (error)
-                return ready(withoutCredentialStore(legacy, unreachable(*error)), nullptr);
-            const bool takeOver = !stored && legacy;
-            std::optional<CryptoBox> box;
-            try {
-                if (stored)
-                    box = decodeKey(*stored, Place::credentialStore);
-                else if (legacy)
-                    box = decodeKey(*legacy, Place::preferences);
-            } catch (const DamagedDeviceKeyError &) {
-                return ready(std::nullopt, std::current_exception());
-            }
-            if (stored) {
-                if (legacy)
-                    dropLegacyKey(preferences);
-                return ready(DeviceKey{*box, {}, nullptr}, nullptr);
-            }
-            if (!box)
-                box = CryptoBox::generate();
-            const QString text = takeOver ? *legacy : QString::fromLatin1(box->extractPrivateKeyBytes().toBase64());
-            storeKey(*credentials, preferences, context, *box, text, takeOver, ready);
-        });
+    credentials->readAsync(QLatin1String(KeyStore::privateKeyName), context,
+                           [credentials, &preferences, context, legacy, ready](std::optional<QString> stored,
+                                                                               std::optional<QString> error) {
+                               if (error)
+                                   return ready(withoutCredentialStore(legacy, unreachable(*error)), nullptr);
+                               const bool takeOver = !stored && legacy;
+                               std::optional<CryptoBox> box;
+                               try {
+                                   if (stored)
+                                       box = decodeKey(*stored, Place::credentialStore);
+                                   else if (legacy)
+                                       box = decodeKey(*legacy, Place::preferences);
+                               } catch (const DamagedDeviceKeyError &) {
+                                   return ready(std::nullopt, std::current_exception());
+                               }
+                               if (stored) {
+                                   if (legacy)
+                                       dropLegacyKey(preferences);
+                                   return ready(DeviceKey{*box, {}, nullptr}, nullptr);
+                               }
+                               if (!box)
+                                   box = CryptoBox::generate();
+                               const QString text =
+                                   takeOver ? *legacy : QString::fromLatin1(box->extractPrivateKeyBytes().toBase64());
+                               storeKey(*credentials, preferences, context, *box, text, takeOver, ready);
+                           });
 }
 
 } // namespace
 
 KeyStore::KeyStore(CryptoBox box, QString ephemeralReason, QString trustedPeersPath)
-    : box_(std::move(box)), ephemeralReason_(std::move(ephemeralReason)), trustedPeersPath_(std::move(trustedPeersPath)) {}
+    : box_(std::move(box)), ephemeralReason_(std::move(ephemeralReason)),
+      trustedPeersPath_(std::move(trustedPeersPath)) {}
 
 void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &preferences,
                           const StandardDirectories &directories, QObject *context, Ready done) {
@@ -139,8 +146,10 @@ void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &prefer
             if (!key)
                 return done(nullptr, damaged);
             if (key->failure)
-                logger(lcPairing()).warning(
-                    QStringLiteral("⚠️ Keyring unavailable: the device key is kept in memory for this run"), key->failure);
+                logger(lcPairing())
+                    .warning(
+                        QStringLiteral("⚠️ Keyring unavailable: the device key is kept in memory for this run"),
+                        key->failure);
             if (key->ephemeralReason.isEmpty() && key->failure)
                 key->ephemeralReason = QStringLiteral("The credential store cannot be reached");
             std::unique_ptr<KeyStore> store(new KeyStore(std::move(key->box), key->ephemeralReason, peersPath));
@@ -149,8 +158,8 @@ void KeyStore::initialize(CredentialStore *credentials, PreferencesStore &prefer
         };
         loadDeviceKey(credentials, preferences, context, keyRead);
     } catch (...) {
-        QMetaObject::invokeMethod(context, [done, failure = std::current_exception()] { done(nullptr, failure); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done, failure = std::current_exception()] { done(nullptr, failure); }, Qt::QueuedConnection);
     }
 }
 
@@ -162,7 +171,8 @@ void KeyStore::loadTrustedPeers() {
             return;
         text = readWholeFile(trustedPeersPath_);
     } catch (const std::exception &) {
-        logger(lcPairing()).error(QStringLiteral("❌ Trusted peers could not be read; none are trusted"), std::current_exception());
+        logger(lcPairing())
+            .error(QStringLiteral("❌ Trusted peers could not be read; none are trusted"), std::current_exception());
         fileMustStay_ = true;
         return;
     }
@@ -181,21 +191,24 @@ void KeyStore::loadTrustedPeers() {
                 peers_.append(peer);
             } catch (const FormatError &) {
                 damaged = true;
-                logger(lcPairing()).warning(QStringLiteral("⚠️ Skipped a damaged trusted peer: ") + json::toQString(key),
-                                            std::current_exception());
+                logger(lcPairing())
+                    .warning(QStringLiteral("⚠️ Skipped a damaged trusted peer: ") + json::toQString(key),
+                             std::current_exception());
             }
         }
     } catch (const FormatError &) {
         damaged = true;
-        logger(lcPairing()).error(QStringLiteral("❌ Trusted peers file is damaged; none are trusted"), std::current_exception());
+        logger(lcPairing())
+            .error(QStringLiteral("❌ Trusted peers file is damaged; none are trusted"), std::current_exception());
     }
     if (damaged) {
         try {
             const QString copy = keepDamagedFileCopy(trustedPeersPath_, text);
             logger(lcPairing()).warning(QStringLiteral("⚠️ Damaged trusted peers file kept as ") + copy);
         } catch (...) {
-            logger(lcPairing()).error(QStringLiteral("❌ Could not keep a copy of the damaged trusted peers file"),
-                                      std::current_exception());
+            logger(lcPairing())
+                .error(QStringLiteral("❌ Could not keep a copy of the damaged trusted peers file"),
+                       std::current_exception());
             fileMustStay_ = true;
         }
     }
@@ -213,7 +226,8 @@ void KeyStore::saveTrustedPeers() const {
 void KeyStore::trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey,
                          const QString &fingerprint) {
     const TrustedPeer peer{peerId, name, publicKey, fingerprint, LocalDateTime::now()};
-    auto existing = std::find_if(peers_.begin(), peers_.end(), [&](const TrustedPeer &p) { return p.peerId == peerId; });
+    auto existing =
+        std::find_if(peers_.begin(), peers_.end(), [&](const TrustedPeer &p) { return p.peerId == peerId; });
     if (existing != peers_.end())
         *existing = peer;
     else

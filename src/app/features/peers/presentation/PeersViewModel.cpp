@@ -18,8 +18,8 @@ QString failureText(const std::exception_ptr &error) { return Logger::describe(e
 QByteArray announcedKey(const Peer &peer) {
     if (!peer.publicKey)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(peer.publicKey->toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(peer.publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32)
         return {};
     return decoded.decoded;
@@ -32,17 +32,12 @@ QVariant PeerListModel::data(const QModelIndex &index, int role) const {
     if (!row)
         return {};
     switch (role) {
-    case PeerIdRole:
-        return row->key;
+    case PeerIdRole: return row->key;
     case Qt::DisplayRole:
-    case NameRole:
-        return row->name;
-    case AddressRole:
-        return row->address;
-    case OnlineRole:
-        return row->online;
-    default:
-        return {};
+    case NameRole: return row->name;
+    case AddressRole: return row->address;
+    case OnlineRole: return row->online;
+    default: return {};
     }
 }
 
@@ -55,15 +50,11 @@ QVariant TrustedPeerListModel::data(const QModelIndex &index, int role) const {
     if (!row)
         return {};
     switch (role) {
-    case PeerIdRole:
-        return row->key;
+    case PeerIdRole: return row->key;
     case Qt::DisplayRole:
-    case NameRole:
-        return row->name;
-    case FingerprintRole:
-        return row->fingerprint;
-    default:
-        return {};
+    case NameRole: return row->name;
+    case FingerprintRole: return row->fingerprint;
+    default: return {};
     }
 }
 
@@ -78,8 +69,7 @@ PeersViewModel::PeersViewModel(QObject *parent) : QObject(parent) {
 
 void PeersViewModel::componentComplete() {
     attach(ScreenServices::of(this));
-    connect(&ScreenServices::localizationOf(this), &Localization::localeChanged, this,
-            &PeersViewModel::textsChanged);
+    connect(&ScreenServices::localizationOf(this), &Localization::localeChanged, this, &PeersViewModel::textsChanged);
 }
 
 void PeersViewModel::attach(ScreenServices &services) {

@@ -50,13 +50,13 @@ QString SettingsRepository::ensureCreatablePath(const QString &path, const Stand
     if (const std::error_code fallbackError = createFolder(fallback))
         throw PlatformError(QStringLiteral("Cannot create ") + fallback + QStringLiteral(": ") +
                             QString::fromStdString(fallbackError.message()));
-    logger(lcSettings()).warning(QStringLiteral("⚠️ Download folder %1 is not writable, using %2").arg(path, fallback));
+    logger(lcSettings())
+        .warning(QStringLiteral("⚠️ Download folder %1 is not writable, using %2").arg(path, fallback));
     return fallback;
 }
 
-std::unique_ptr<SettingsRepository> SettingsRepository::initialize(PreferencesStore &store,
-                                                                   const StandardDirectories &directories,
-                                                                   const HostInfo &host) {
+std::unique_ptr<SettingsRepository>
+SettingsRepository::initialize(PreferencesStore &store, const StandardDirectories &directories, const HostInfo &host) {
     const QString defaultFolder = ensureCreatablePath(defaultDownloadFolder(directories), directories);
 
     const auto stored = store.getString(QLatin1String(storageKey));
@@ -67,13 +67,15 @@ std::unique_ptr<SettingsRepository> SettingsRepository::initialize(PreferencesSt
                 settings.downloadPath = defaultFolder;
             return std::unique_ptr<SettingsRepository>(new SettingsRepository(store, std::move(settings)));
         } catch (const FormatError &e) {
-            Logger::console(QStringLiteral("Failed to parse settings JSON, using defaults: ") + QString::fromUtf8(e.what()));
+            Logger::console(QStringLiteral("Failed to parse settings JSON, using defaults: ") +
+                            QString::fromUtf8(e.what()));
             // The user's settings are kept under "settings_damaged" before they are dropped.
             try {
                 keepDamagedValue(store, QLatin1String(storageKey), *stored);
                 store.remove(QLatin1String(storageKey));
             } catch (...) {
-                logger(lcSettings()).warning(QStringLiteral("⚠️ Could not keep the damaged settings"), std::current_exception());
+                logger(lcSettings())
+                    .warning(QStringLiteral("⚠️ Could not keep the damaged settings"), std::current_exception());
             }
         }
     }

@@ -18,8 +18,8 @@ public:
     // Loads the stored settings or the defaults; a damaged stored text is moved to
     // "settings_damaged".
     // Throws when the default download folder can be neither created nor replaced.
-    static std::unique_ptr<SettingsRepository> initialize(PreferencesStore &store, const StandardDirectories &directories,
-                                                          const HostInfo &host);
+    static std::unique_ptr<SettingsRepository> initialize(PreferencesStore &store,
+                                                          const StandardDirectories &directories, const HostInfo &host);
 
     const Settings &settings() const { return settings_; }
 

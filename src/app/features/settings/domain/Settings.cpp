@@ -39,12 +39,18 @@ Json Settings::toJson() const {
 
 Settings Settings::copyWith(const SettingsChanges &changes) const {
     Settings copy = *this;
-    if (changes.deviceName) copy.deviceName = *changes.deviceName;
-    if (changes.visibleToOthers) copy.visibleToOthers = *changes.visibleToOthers;
-    if (changes.autoAcceptTrusted) copy.autoAcceptTrusted = *changes.autoAcceptTrusted;
-    if (changes.bandwidthLimit) copy.bandwidthLimit = *changes.bandwidthLimit;
-    if (changes.themeMode) copy.themeMode = *changes.themeMode;
-    if (changes.downloadPath) copy.downloadPath = *changes.downloadPath;
+    if (changes.deviceName)
+        copy.deviceName = *changes.deviceName;
+    if (changes.visibleToOthers)
+        copy.visibleToOthers = *changes.visibleToOthers;
+    if (changes.autoAcceptTrusted)
+        copy.autoAcceptTrusted = *changes.autoAcceptTrusted;
+    if (changes.bandwidthLimit)
+        copy.bandwidthLimit = *changes.bandwidthLimit;
+    if (changes.themeMode)
+        copy.themeMode = *changes.themeMode;
+    if (changes.downloadPath)
+        copy.downloadPath = *changes.downloadPath;
     if (changes.clearLocaleCode)
         copy.localeCode.reset();
     else if (changes.localeCode)

@@ -149,14 +149,26 @@ QStringList SettingsViewModel::languageChoices() const {
 QString SettingsViewModel::languageName(const std::optional<QString> &code, const QString &systemDefault) {
     if (!code)
         return systemDefault;
-    static const QHash<QString, QString> names = {
-        {u"en"_s, u"English"_s},          {u"es"_s, u"Español"_s},       {u"fr"_s, u"Français"_s},
-        {u"de"_s, u"Deutsch"_s},          {u"ja"_s, u"日本語"_s},        {u"ko"_s, u"한국어"_s},
-        {u"ar"_s, u"العربية"_s},          {u"ur"_s, u"اردو"_s},          {u"zh"_s, u"中文 (简体)"_s},
-        {u"zh_Hant"_s, u"中文 (繁體)"_s}, {u"pt"_s, u"Português (Brasil)"_s}, {u"fa"_s, u"فارسی"_s},
-        {u"it"_s, u"Italiano"_s},         {u"ru"_s, u"Русский"_s},       {u"hi"_s, u"हिन्दी"_s},
-        {u"id"_s, u"Bahasa Indonesia"_s}, {u"tr"_s, u"Türkçe"_s},        {u"pl"_s, u"Polski"_s},
-        {u"vi"_s, u"Tiếng Việt"_s},       {u"th"_s, u"ไทย"_s}};
+    static const QHash<QString, QString> names = {{u"en"_s, u"English"_s},
+                                                  {u"es"_s, u"Español"_s},
+                                                  {u"fr"_s, u"Français"_s},
+                                                  {u"de"_s, u"Deutsch"_s},
+                                                  {u"ja"_s, u"日本語"_s},
+                                                  {u"ko"_s, u"한국어"_s},
+                                                  {u"ar"_s, u"العربية"_s},
+                                                  {u"ur"_s, u"اردو"_s},
+                                                  {u"zh"_s, u"中文 (简体)"_s},
+                                                  {u"zh_Hant"_s, u"中文 (繁體)"_s},
+                                                  {u"pt"_s, u"Português (Brasil)"_s},
+                                                  {u"fa"_s, u"فارسی"_s},
+                                                  {u"it"_s, u"Italiano"_s},
+                                                  {u"ru"_s, u"Русский"_s},
+                                                  {u"hi"_s, u"हिन्दी"_s},
+                                                  {u"id"_s, u"Bahasa Indonesia"_s},
+                                                  {u"tr"_s, u"Türkçe"_s},
+                                                  {u"pl"_s, u"Polski"_s},
+                                                  {u"vi"_s, u"Tiếng Việt"_s},
+                                                  {u"th"_s, u"ไทย"_s}};
     return names.value(*code, *code);
 }
 

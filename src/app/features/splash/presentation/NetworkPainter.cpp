@@ -6,9 +6,7 @@
 
 namespace qf {
 
-NetworkPainter::NetworkPainter(QQuickItem *parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+NetworkPainter::NetworkPainter(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void NetworkPainter::paint(QPainter *painter) {
     const NetworkDrawing drawing = networkDrawing(size(), progress_, turn_, color_);

@@ -21,9 +21,7 @@ QEasingCurve elasticOut() {
     return curve;
 }
 
-double lerp(double from, double to, double t) {
-    return from + (to - from) * t;
-}
+double lerp(double from, double to, double t) { return from + (to - from) * t; }
 
 } // namespace
 
@@ -34,16 +32,11 @@ double curveAt(Curve curve, double t) {
     static const QEasingCurve easeInOutCubic = cubic(0.645, 0.045, 0.355, 1.0);
     static const QEasingCurve elastic = elasticOut();
     switch (curve) {
-    case Curve::linear:
-        return t;
-    case Curve::easeOut:
-        return easeOut.valueForProgress(t);
-    case Curve::easeInOut:
-        return easeInOut.valueForProgress(t);
-    case Curve::easeInOutCubic:
-        return easeInOutCubic.valueForProgress(t);
-    case Curve::elasticOut:
-        return elastic.valueForProgress(t);
+    case Curve::linear: return t;
+    case Curve::easeOut: return easeOut.valueForProgress(t);
+    case Curve::easeInOut: return easeInOut.valueForProgress(t);
+    case Curve::easeInOutCubic: return easeInOutCubic.valueForProgress(t);
+    case Curve::elasticOut: return elastic.valueForProgress(t);
     }
     return t;
 }
@@ -52,21 +45,15 @@ double intervalAt(double t, double begin, double end, Curve curve) {
     return curveAt(curve, (t - begin) / (end - begin));
 }
 
-double SplashMotion::fadeIn(double mainClock) const {
-    return intervalAt(mainClock, 0.0, 0.4, Curve::easeOut);
-}
+double SplashMotion::fadeIn(double mainClock) const { return intervalAt(mainClock, 0.0, 0.4, Curve::easeOut); }
 
 double SplashMotion::scale(double mainClock) const {
     return lerp(0.3, 1.0, intervalAt(mainClock, 0.2, 0.8, Curve::elasticOut));
 }
 
-double SplashMotion::glow(double pulseClock) const {
-    return lerp(0.3, 1.0, curveAt(Curve::easeInOut, pulseClock));
-}
+double SplashMotion::glow(double pulseClock) const { return lerp(0.3, 1.0, curveAt(Curve::easeInOut, pulseClock)); }
 
-double SplashMotion::network(double networkClock) const {
-    return curveAt(Curve::easeInOutCubic, networkClock);
-}
+double SplashMotion::network(double networkClock) const { return curveAt(Curve::easeInOutCubic, networkClock); }
 
 double SplashMotion::dotOpacity(int dot, double pulseClock) const {
     return lerp(0.4, 1.0, intervalAt(pulseClock, 0.2 * dot, 0.6 + 0.2 * dot, Curve::easeInOut));

@@ -32,11 +32,8 @@ void SplashSequence::next() {
         timer_.start(scaled(finishDelay));
         Q_EMIT startNetwork();
         break;
-    case 2:
-        Q_EMIT finished();
-        break;
-    default:
-        break;
+    case 2: Q_EMIT finished(); break;
+    default: break;
     }
 }
 

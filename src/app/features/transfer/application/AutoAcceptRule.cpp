@@ -26,7 +26,8 @@ bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, c
     const auto discovered = inputs.discoveredAddresses.constFind(senderId);
     if (inputs.trustedPeerIds.contains(senderId) && discovered != inputs.discoveredAddresses.cend() &&
         sameAddress(*discovered, remoteAddress)) {
-        logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is trusted and auto-accept is enabled"));
+        logger(lcApp()).info(QStringLiteral("Peer ") + senderId +
+                             QStringLiteral(" is trusted and auto-accept is enabled"));
         return true;
     }
     logger(lcApp()).info(QStringLiteral("Peer ") + senderId + QStringLiteral(" is not trusted, rejecting transfer"));

@@ -112,22 +112,23 @@ void SharedFilesController::shareFiles(const QStringList &paths, const std::opti
         }
         return items;
     };
-    offThread<QList<SharedFile>>(worker_, this, std::move(examine),
-                                 [this, pin, done](std::optional<QList<SharedFile>> items, std::exception_ptr failure) {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-            if (!items->isEmpty()) {
-                repository_.addSharedFiles(*items);
-                load();
-                logger(lcSharing()).info(u"Shared %1 files"_s.arg(items->size()) + pinNote(pin));
+    offThread<QList<SharedFile>>(
+        worker_, this, std::move(examine),
+        [this, pin, done](std::optional<QList<SharedFile>> items, std::exception_ptr failure) {
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (!items->isEmpty()) {
+                    repository_.addSharedFiles(*items);
+                    load();
+                    logger(lcSharing()).info(u"Shared %1 files"_s.arg(items->size()) + pinNote(pin));
+                }
+            } catch (...) {
+                failure = std::current_exception();
+                logger(lcSharing()).error(u"❌ Sharing files failed"_s, failure);
             }
-        } catch (...) {
-            failure = std::current_exception();
-            logger(lcSharing()).error(u"❌ Sharing files failed"_s, failure);
-        }
-        finish(done, failure);
-    });
+            finish(done, failure);
+        });
 }
 
 void SharedFilesController::shareText(const QString &text, const std::optional<QString> &pin, Done done) {
@@ -150,25 +151,26 @@ void SharedFilesController::shareText(const QString &text, const std::optional<Q
         item.pinHash = sharedfiles::hashPinIfGiven(pin);
         return item;
     };
-    offThread<SharedFile>(worker_, this, std::move(write),
-                          [this, text, pin, path, done](std::optional<SharedFile> item, std::exception_ptr failure) {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
+    offThread<SharedFile>(
+        worker_, this, std::move(write),
+        [this, text, pin, path, done](std::optional<SharedFile> item, std::exception_ptr failure) {
             try {
-                repository_.addSharedFile(*item);
+                if (failure)
+                    std::rethrow_exception(failure);
+                try {
+                    repository_.addSharedFile(*item);
+                } catch (...) {
+                    QFile::remove(path);
+                    throw;
+                }
+                load();
+                logger(lcSharing()).info(u"Shared text: "_s + text.left(50) + u"..."_s + pinNote(pin));
             } catch (...) {
-                QFile::remove(path);
-                throw;
+                failure = std::current_exception();
+                logger(lcSharing()).error(u"❌ Sharing a text failed"_s, failure);
             }
-            load();
-            logger(lcSharing()).info(u"Shared text: "_s + text.left(50) + u"..."_s + pinNote(pin));
-        } catch (...) {
-            failure = std::current_exception();
-            logger(lcSharing()).error(u"❌ Sharing a text failed"_s, failure);
-        }
-        finish(done, failure);
-    });
+            finish(done, failure);
+        });
 }
 
 void SharedFilesController::deleteTextFiles(const QList<SharedFile> &items) const {

@@ -28,9 +28,9 @@ struct TransferListState {
 // What the controller reads from the rest of the program at the moment of each upload.
 struct TransferEnvironment {
     std::function<std::optional<Peer>(const QString &peerId)> findPeer;
-    std::function<QString()> deviceName;       // empty when there are no settings
-    std::function<qint64()> bandwidthLimit;    // bytes per second; 0 or less is unlimited
-    QString ownPeerId;                         // what discovery announces as this device's id
+    std::function<QString()> deviceName;    // empty when there are no settings
+    std::function<qint64()> bandwidthLimit; // bytes per second; 0 or less is unlimited
+    QString ownPeerId;                      // what discovery announces as this device's id
 };
 
 // Keeps the list of transfer jobs and sends outgoing ones: every item to every target peer,

@@ -103,15 +103,15 @@ void HttpFileServer::Core::resumeAccepting() {
 }
 
 HttpFileServer::HttpFileServer(FileServerSnapshotPtr snapshot)
-    : snapshots_(std::make_shared<FileServerSnapshotSlot>(std::move(snapshot))),
-      thread_(std::make_unique<QThread>()), anchor_(new QObject) {
+    : snapshots_(std::make_shared<FileServerSnapshotSlot>(std::move(snapshot))), thread_(std::make_unique<QThread>()),
+      anchor_(new QObject) {
     thread_->setObjectName(QStringLiteral("HttpFileServer"));
     anchor_->moveToThread(thread_.get());
 }
 
 std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
-                                                     std::shared_ptr<ServerSystemCalls> system,
-                                                     http::ConnectionLimits limits, const QHostAddress &address) {
+                                                      std::shared_ptr<ServerSystemCalls> system,
+                                                      http::ConnectionLimits limits, const QHostAddress &address) {
     if (!system)
         throw std::invalid_argument("The file server needs the system's calls");
     std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(snapshot)));
@@ -138,7 +138,8 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snap
         Qt::BlockingQueuedConnection);
     if (failure)
         std::rethrow_exception(failure); // the destructor stops the thread
-    logger(lcServer()).info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
+    logger(lcServer())
+        .info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
     return server;
 }
 

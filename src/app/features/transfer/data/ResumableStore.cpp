@@ -26,7 +26,8 @@ ResumableStore::JobEntries ResumableStore::readAll(bool beforeWrite) const {
     try {
         text = readWholeFile(filePath_);
     } catch (const std::exception &) {
-        logger(lcTransfers()).error(QStringLiteral("❌ Transfers file cannot be read: ") + filePath_, std::current_exception());
+        logger(lcTransfers())
+            .error(QStringLiteral("❌ Transfers file cannot be read: ") + filePath_, std::current_exception());
         // Writing now would replace jobs that were never read.
         if (beforeWrite)
             throw;
@@ -44,13 +45,15 @@ ResumableStore::JobEntries ResumableStore::readAll(bool beforeWrite) const {
                 jobs.append({json::toQString(key), TransferJob::fromJson(value)});
             } catch (const FormatError &) {
                 damaged = true;
-                logger(lcTransfers()).warning(QStringLiteral("⚠️ Skipped a damaged transfer: ") + json::toQString(key),
-                                              std::current_exception());
+                logger(lcTransfers())
+                    .warning(QStringLiteral("⚠️ Skipped a damaged transfer: ") + json::toQString(key),
+                             std::current_exception());
             }
         }
     } catch (const FormatError &) {
         damaged = true;
-        logger(lcTransfers()).error(QStringLiteral("❌ Transfers file is damaged: ") + filePath_, std::current_exception());
+        logger(lcTransfers())
+            .error(QStringLiteral("❌ Transfers file is damaged: ") + filePath_, std::current_exception());
     }
     if (damaged) {
         // The next write replaces the file; the damaged bytes must outlive it.
@@ -58,8 +61,9 @@ ResumableStore::JobEntries ResumableStore::readAll(bool beforeWrite) const {
             const QString copy = keepDamagedFileCopy(filePath_, text);
             logger(lcTransfers()).warning(QStringLiteral("⚠️ Damaged transfers file kept as ") + copy);
         } catch (...) {
-            logger(lcTransfers()).error(QStringLiteral("❌ Could not keep a copy of the damaged transfers file"),
-                                        std::current_exception());
+            logger(lcTransfers())
+                .error(QStringLiteral("❌ Could not keep a copy of the damaged transfers file"),
+                       std::current_exception());
             if (beforeWrite)
                 throw;
         }

@@ -52,7 +52,8 @@ QList<SharedFile> SharedFilesRepository::readStored(bool *hadPlainPin) const {
                 items.append(std::move(item));
             } catch (const FormatError &) {
                 damaged = true;
-                logger(lcSharing()).warning(QStringLiteral("⚠️ Skipped a damaged shared item"), std::current_exception());
+                logger(lcSharing())
+                    .warning(QStringLiteral("⚠️ Skipped a damaged shared item"), std::current_exception());
             }
         }
     } catch (const FormatError &) {
@@ -72,7 +73,8 @@ QList<SharedFile> SharedFilesRepository::readStored(bool *hadPlainPin) const {
             *hadPlainPin = false;
             return items;
         } catch (...) {
-            logger(lcSharing()).warning(QStringLiteral("⚠️ Could not keep the damaged shared items"), std::current_exception());
+            logger(lcSharing())
+                .warning(QStringLiteral("⚠️ Could not keep the damaged shared items"), std::current_exception());
         }
     }
     // Kept even for a text with plain PINs, so that each is hashed once, not on every read.
@@ -88,7 +90,9 @@ bool SharedFilesRepository::rewriteWithHashedPins(const QList<SharedFile> &items
         write(items);
         return true;
     } catch (...) {
-        logger(lcSharing()).warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"), std::current_exception());
+        logger(lcSharing())
+            .warning(QStringLiteral("⚠️ Could not rewrite shared items with hashed PINs"),
+                     std::current_exception());
         return false;
     }
 }

@@ -66,14 +66,10 @@ UploadClient::~UploadClient() { abort(); }
 
 QString UploadClient::statusMessage(int status) {
     switch (status) {
-    case 403:
-        return u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
-    case 400:
-        return u"The device received no content"_s;
-    case 500:
-        return u"The device could not save the transfer"_s;
-    default:
-        return u"Server returned status: "_s + QString::number(status);
+    case 403: return u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
+    case 400: return u"The device received no content"_s;
+    case 500: return u"The device could not save the transfer"_s;
+    default: return u"Server returned status: "_s + QString::number(status);
     }
 }
 
@@ -179,8 +175,8 @@ bool UploadClient::sendDirect() {
         return false;
     }
     bodyQueued_ += read;
-    ssize_t sent = ::send(int(socket_->socketDescriptor()), directBlock_.constData(), size_t(read),
-                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent =
+        ::send(int(socket_->socketDescriptor()), directBlock_.constData(), size_t(read), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0)
         sent = 0; // full, or failed: the socket's own queue takes the block and reports either
     idleTimer_.start(request_.idleTimeoutMs);
@@ -265,12 +261,9 @@ void UploadClient::socketFailed() {
     if (ended_)
         return;
     switch (socket_->error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return fail(0, u"The device refused the connection"_s);
-    case QAbstractSocket::HostNotFoundError:
-        return fail(0, u"The device's address could not be found"_s);
-    default:
-        break;
+    case QAbstractSocket::ConnectionRefusedError: return fail(0, u"The device refused the connection"_s);
+    case QAbstractSocket::HostNotFoundError: return fail(0, u"The device's address could not be found"_s);
+    default: break;
     }
     if (!wasConnected_)
         return fail(0, u"Could not connect to the device: "_s + socket_->errorString());
@@ -279,8 +272,9 @@ void UploadClient::socketFailed() {
 }
 
 void UploadClient::stalled() {
-    fail(0, socket_ && socket_->state() == QAbstractSocket::ConnectedState ? u"The device stopped responding"_s
-                                                                           : u"The device could not be reached in time"_s);
+    fail(0, socket_ && socket_->state() == QAbstractSocket::ConnectedState
+                ? u"The device stopped responding"_s
+                : u"The device could not be reached in time"_s);
 }
 
 void UploadClient::fail(int status, const QString &error) {

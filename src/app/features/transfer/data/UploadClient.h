@@ -27,13 +27,14 @@ struct UploadRequest {
     std::optional<QString> filePath; // a file body, read block by block; else `text`
     QByteArray text;
     qint64 bandwidthLimit = 0; // bytes per second; 0 or less is unlimited
-    int idleTimeoutMs = 60000;   // no byte moved either way (throttle waits excepted)
+    int idleTimeoutMs = 60000; // no byte moved either way (throttle waits excepted)
 };
 
 // Sends one upload with a fixed Content-Length and reads only the answer's status. The body
 // streams from the file through the bandwidth throttle with at most a block and the socket's
-// bounded buffer in memory; without a limit blocks go from the file straight to the kernel. It asks for "100-continue", so a device that refuses the upload
-// answers before any of the body is sent. Lives on one thread; start() and abort() are called there.
+// bounded buffer in memory; without a limit blocks go from the file straight to the kernel. It asks for "100-continue",
+// so a device that refuses the upload answers before any of the body is sent. Lives on one thread; start() and abort()
+// are called there.
 class UploadClient : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +82,7 @@ private:
 
     UploadRequest request_;
     std::unique_ptr<QIODevice> source_;
-    QFile *file_ = nullptr; // source_ when it is a file
+    QFile *file_ = nullptr;  // source_ when it is a file
     QByteArray directBlock_; // reused for unlimited file bodies
     std::optional<BandwidthThrottle> throttle_;
     QTcpSocket *socket_ = nullptr;

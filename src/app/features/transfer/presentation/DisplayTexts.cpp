@@ -10,9 +10,7 @@ namespace qf::display {
 
 namespace {
 
-QLocale interfaceLocale(const AppLocalizations &texts) {
-    return QLocale(texts.localeName());
-}
+QLocale interfaceLocale(const AppLocalizations &texts) { return QLocale(texts.localeName()); }
 
 QString extensionOf(const QString &name) {
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -139,8 +137,6 @@ QString itemPercent(qint64 sentBytes, qint64 size) {
     return QString::number(std::llround(double(sentBytes) / double(size) * 100.0)) + u'%';
 }
 
-double barFill(double progress) {
-    return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-}
+double barFill(double progress) { return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0; }
 
 } // namespace qf::display

@@ -66,10 +66,18 @@ QVariant DownloadRowsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> DownloadRowsModel::roleNames() const {
-    return {{IdRole, "taskId"},           {FileNameRole, "fileName"},     {IconRole, "icon"},
-            {ToneRole, "tone"},           {StatusRole, "status"},         {StatusLineRole, "statusLine"},
-            {ErrorTextRole, "errorText"}, {ShowProgressRole, "showProgress"}, {ProgressRole, "progress"},
-            {AmountTextRole, "amountText"}, {PercentTextRole, "percentText"}, {PinErrorRole, "isPinError"}};
+    return {{IdRole, "taskId"},
+            {FileNameRole, "fileName"},
+            {IconRole, "icon"},
+            {ToneRole, "tone"},
+            {StatusRole, "status"},
+            {StatusLineRole, "statusLine"},
+            {ErrorTextRole, "errorText"},
+            {ShowProgressRole, "showProgress"},
+            {ProgressRole, "progress"},
+            {AmountTextRole, "amountText"},
+            {PercentTextRole, "percentText"},
+            {PinErrorRole, "isPinError"}};
 }
 
 DownloadsViewModel::DownloadsViewModel(QObject *parent) : QObject(parent) {
@@ -99,9 +107,7 @@ void DownloadsViewModel::attach(TransferScreenServices &services, std::function<
     refresh();
 }
 
-bool DownloadsViewModel::available() const {
-    return services_ && services_->downloads;
-}
+bool DownloadsViewModel::available() const { return services_ && services_->downloads; }
 
 void DownloadsViewModel::refresh() {
     if (!services_ || !texts_)
@@ -155,9 +161,7 @@ void DownloadsViewModel::remove(const QString &id) {
 
 void DownloadsViewModel::retry(const QString &id, const QString &newPin) {
     const QString pin = newPin.trimmed();
-    act([&](DownloadManager &m) {
-        m.retryDownload(id, pin.isEmpty() ? std::nullopt : std::optional<QString>(pin));
-    });
+    act([&](DownloadManager &m) { m.retryDownload(id, pin.isEmpty() ? std::nullopt : std::optional<QString>(pin)); });
 }
 
 void DownloadsViewModel::clearCompleted() {

@@ -41,8 +41,12 @@ QVariant RemoteFileRowsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> RemoteFileRowsModel::roleNames() const {
-    return {{IdRole, "fileId"},         {NameRole, "name"},         {IconRole, "iconName"},
-            {IsTextRole, "isText"},         {ProtectedRole, "isProtected"}, {SizeTextRole, "sizeText"},
+    return {{IdRole, "fileId"},
+            {NameRole, "name"},
+            {IconRole, "iconName"},
+            {IsTextRole, "isText"},
+            {ProtectedRole, "isProtected"},
+            {SizeTextRole, "sizeText"},
             {SelectedRole, "selected"}};
 }
 
@@ -114,13 +118,9 @@ void PeerFilesViewModel::fetch() {
     });
 }
 
-void PeerFilesViewModel::refreshRows() {
-    files_.setFiles(listing_.value_or(QList<RemoteFile>{}), selection_);
-}
+void PeerFilesViewModel::refreshRows() { files_.setFiles(listing_.value_or(QList<RemoteFile>{}), selection_); }
 
-void PeerFilesViewModel::toggle(const QString &id) {
-    setSelected(id, !selection_.contains(id));
-}
+void PeerFilesViewModel::toggle(const QString &id) { setSelected(id, !selection_.contains(id)); }
 
 void PeerFilesViewModel::setSelected(const QString &id, bool selected) {
     if (selected == selection_.contains(id))

@@ -78,9 +78,7 @@ void TransferDetailsViewModel::refresh() {
     Q_EMIT changed();
 }
 
-double TransferDetailsViewModel::progress() const {
-    return job_ ? display::barFill(job_->progress()) : 0.0;
-}
+double TransferDetailsViewModel::progress() const { return job_ ? display::barFill(job_->progress()) : 0.0; }
 
 QString TransferDetailsViewModel::percentText() const {
     return display::progressPercent(job_ ? job_->progress() : 0.0);
@@ -97,8 +95,8 @@ QVariantList TransferDetailsViewModel::facts() const {
         return {};
     const AppLocalizations texts = texts_();
     const auto fact = [](const QString &label, const QString &value, bool isError = false) {
-        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value},
-                           {QStringLiteral("isError"), isError}};
+        return QVariantMap{
+            {QStringLiteral("label"), label}, {QStringLiteral("value"), value}, {QStringLiteral("isError"), isError}};
     };
     QVariantList list = {
         fact(texts.type(), display::transferTypeName(texts, job_->type)),

@@ -54,10 +54,18 @@ QVariant TransferRowsModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> TransferRowsModel::roleNames() const {
-    return {{IdRole, "jobId"},         {TitleRole, "title"},         {SubtitleRole, "subtitle"},
-            {ChipLabelRole, "chipLabel"}, {ChipToneRole, "chipTone"}, {IsTextRole, "isText"},
-            {RunningRole, "running"},  {ProgressRole, "progress"},   {PercentTextRole, "percentText"},
-            {BytesTextRole, "bytesText"}, {CanPauseRole, "canPause"}, {CanResumeRole, "canResume"},
+    return {{IdRole, "jobId"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {ChipLabelRole, "chipLabel"},
+            {ChipToneRole, "chipTone"},
+            {IsTextRole, "isText"},
+            {RunningRole, "running"},
+            {ProgressRole, "progress"},
+            {PercentTextRole, "percentText"},
+            {BytesTextRole, "bytesText"},
+            {CanPauseRole, "canPause"},
+            {CanResumeRole, "canResume"},
             {CanCancelRole, "canCancel"}};
 }
 

@@ -2,8 +2,8 @@
 
 #include "common/utils/LocalDateTime.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <functional>
 
 namespace qf {

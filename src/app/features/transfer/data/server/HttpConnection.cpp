@@ -58,9 +58,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
 
 HttpConnection::~HttpConnection() = default;
 
-bool HttpConnection::isIdle() const {
-    return state_ == State::head && socket_ && socket_->bytesToWrite() == 0;
-}
+bool HttpConnection::isIdle() const { return state_ == State::head && socket_ && socket_->bytesToWrite() == 0; }
 
 bool HttpConnection::hasUnreadInput() const {
     // What the socket already holds was offered to the parser when it arrived.
@@ -145,12 +143,8 @@ bool HttpConnection::onHead(const Request &request) {
         dispatch = Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
     }
     switch (dispatch.kind) {
-    case Dispatch::Kind::upgrade:
-        handOver();
-        return false;
-    case Dispatch::Kind::deferred:
-        startDeferred(dispatch.work);
-        return true;
+    case Dispatch::Kind::upgrade: handOver(); return false;
+    case Dispatch::Kind::deferred: startDeferred(dispatch.work); return true;
     case Dispatch::Kind::receiveBody:
         receiver_ = std::move(dispatch.receiver);
         state_ = State::body;
@@ -210,8 +204,9 @@ void HttpConnection::onRequestComplete() {
 }
 
 void HttpConnection::failRequest(const ParseError &error) {
-    logger(lcServer()).debug(QStringLiteral("Refusing a malformed request from %1: %2")
-                       .arg(remoteAddress_, QString::fromLocal8Bit(error.what())));
+    logger(lcServer())
+        .debug(QStringLiteral("Refusing a malformed request from %1: %2")
+                   .arg(remoteAddress_, QString::fromLocal8Bit(error.what())));
     request_ = {};
     request_.method = parser_->partialMethod();
     request_.target = parser_->partialTarget();
@@ -233,7 +228,8 @@ void HttpConnection::respond(Response response) {
     QByteArray head = serializeHead(response, keepAlive_);
     if (request_.isHead() || !response.file || response.contentLength() == 0) {
         // One write for head and body: no small segment waits for the peer's acknowledgement.
-        writeNow(socket_, system_, head, request_.isHead() || response.file ? QByteArrayView() : QByteArrayView(response.body));
+        writeNow(socket_, system_, head,
+                 request_.isHead() || response.file ? QByteArrayView() : QByteArrayView(response.body));
         // Into the kernel now: a client that closed its sending side would make the socket
         // drop what it still holds once it reads the end of the stream.
         if (socket_->bytesToWrite() > 0)

@@ -86,9 +86,9 @@ private:
     QByteArray peekBuffer_;
     QString remoteAddress_;
     qint64 idleSince_ = 0;
-    bool headStarted_ = false; // a byte of the current head arrived
-    bool spoken_ = false;      // a byte of any request arrived
-    qint64 lingered_ = 0;      // bytes skipped while closing
+    bool headStarted_ = false;   // a byte of the current head arrived
+    bool spoken_ = false;        // a byte of any request arrived
+    qint64 lingered_ = 0;        // bytes skipped while closing
     quint64 deferredTicket_ = 0; // which deferred answer the connection waits for
 };
 

@@ -25,13 +25,13 @@ QList<QueryPair> splitQuery(const QByteArray &query);
 
 // One parsed request head. Header names compare case-insensitively.
 struct Request {
-    QByteArray method;        // as sent, e.g. "GET"
-    QByteArray target;        // path and query as sent
-    QByteArray path;          // as sent, without the query
-    QByteArray query;         // raw query, without "?"
-    int version = 11;         // 10 or 11
+    QByteArray method; // as sent, e.g. "GET"
+    QByteArray target; // path and query as sent
+    QByteArray path;   // as sent, without the query
+    QByteArray query;  // raw query, without "?"
+    int version = 11;  // 10 or 11
     QList<QPair<QByteArray, QByteArray>> headers;
-    QString remoteAddress;    // dotted IPv4 when the peer is IPv4
+    QString remoteAddress; // dotted IPv4 when the peer is IPv4
     bool keepAlive = true;
 
     bool isHead() const { return method == "HEAD"; }

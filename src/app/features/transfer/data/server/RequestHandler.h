@@ -48,7 +48,7 @@ public:
     virtual Dispatch dispatch(const Request &request) = 0;
     // The answer to a request whose head could not be parsed: `request` holds only its method,
     // target and path; `status` is the parser's (400, 411 for an unusable length, 431).
-    virtual Response refuseMalformed(const Request &/*request*/, int status) {
+    virtual Response refuseMalformed(const Request & /*request*/, int status) {
         if (status == 431)
             return Response::text(431, QStringLiteral("Request header too large"));
         return Response::text(400, QStringLiteral("Bad request"));

@@ -22,9 +22,8 @@ QString logLine(const QString &time, qint64 durationMicroseconds, const QByteArr
     const QString duration = QStringLiteral("%1.%2s")
                                  .arg(durationMicroseconds / 1000000)
                                  .arg(durationMicroseconds % 1000000, 6, 10, QLatin1Char('0'));
-    return time + QLatin1Char(' ') + duration + QLatin1Char(' ') +
-           QString::fromLatin1(method).leftJustified(7) + QStringLiteral(" [") + QString::number(status) +
-           QStringLiteral("] ") + maskedTarget(target);
+    return time + QLatin1Char(' ') + duration + QLatin1Char(' ') + QString::fromLatin1(method).leftJustified(7) +
+           QStringLiteral(" [") + QString::number(status) + QStringLiteral("] ") + maskedTarget(target);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "features/transfer/data/server/RequestParser.h"
 
+#include <array>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <array>
 #include <limits>
 
 namespace qf::http {
@@ -86,8 +86,8 @@ Request RequestParser::request() const {
     for (const auto &field : message) {
         const auto name = field.name_string();
         const auto value = field.value();
-        request.headers.append({QByteArray(name.data(), qsizetype(name.size())),
-                                QByteArray(value.data(), qsizetype(value.size()))});
+        request.headers.append(
+            {QByteArray(name.data(), qsizetype(name.size())), QByteArray(value.data(), qsizetype(value.size()))});
     }
     request.keepAlive = impl_->parser.keep_alive();
     return request;

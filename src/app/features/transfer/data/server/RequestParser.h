@@ -22,8 +22,8 @@ public:
     ~RequestParser();
 
     struct Progress {
-        qint64 consumed = 0;  // bytes of the input that belong to this request
-        QByteArrayView body;  // body bytes decoded from them (valid until the next feed)
+        qint64 consumed = 0; // bytes of the input that belong to this request
+        QByteArrayView body; // body bytes decoded from them (valid until the next feed)
     };
     // Stops after the head, so that the caller can look at it before the body is read.
     Progress feed(QByteArrayView input); // throws ParseError

@@ -84,8 +84,9 @@ public:
         const QString defaultName = QStringLiteral("received_file_") + newMillisecondsId();
         const QString fileName = headers_.fileName.value_or(defaultName);
         // One arg() call: a "%2" inside a sent name is not filled in.
-        logger(lcServer()).info(QStringLiteral("✅ Received upload: %1 (%2 bytes) from %3")
-                          .arg(fileName, QString::number(received_), headers_.senderName));
+        logger(lcServer())
+            .info(QStringLiteral("✅ Received upload: %1 (%2 bytes) from %3")
+                      .arg(fileName, QString::number(received_), headers_.senderName));
         if (failure_)
             std::rethrow_exception(failure_);
         const QString fullPath = spool_->commit(UploadReceiver::savedName(headers_.fileName, defaultName));
@@ -97,7 +98,8 @@ public:
             if (callbacks_.onTransferReceived)
                 callbacks_.onTransferReceived(job);
         } catch (...) {
-            logger(lcServer()).warning(QStringLiteral("⚠️ Reporting a received transfer failed"), std::current_exception());
+            logger(lcServer())
+                .warning(QStringLiteral("⚠️ Reporting a received transfer failed"), std::current_exception());
         }
         Json reply = Json::object();
         reply["status"] = "ok";
@@ -124,9 +126,12 @@ UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const Fi
         if (downloadPath.isEmpty())
             return;
         if (const int removed = UploadSpool::removeStaleFiles(downloadPath))
-            logger(lcServer()).info(QStringLiteral("Removed %1 unfinished upload(s) from %2").arg(QString::number(removed), downloadPath));
+            logger(lcServer())
+                .info(QStringLiteral("Removed %1 unfinished upload(s) from %2")
+                          .arg(QString::number(removed), downloadPath));
     } catch (...) {
-        logger(lcServer()).warning(QStringLiteral("⚠️ Could not clear unfinished uploads"), std::current_exception());
+        logger(lcServer())
+            .warning(QStringLiteral("⚠️ Could not clear unfinished uploads"), std::current_exception());
     }
 }
 
@@ -152,10 +157,12 @@ Dispatch UploadReceiver::decide(const Request &request) const {
     headers.transferId = textHeader(request, "x-transfer-id");
     const QString senderId = headers.senderId.value_or(QStringLiteral("unknown"));
     const FileServerSnapshotPtr snapshot = snapshots_.current();
-    if (!callbacks_.shouldAutoAccept || !callbacks_.shouldAutoAccept(snapshot->autoAccept, senderId, request.remoteAddress)) {
-        logger(lcServer()).info(QStringLiteral("❌ Refused upload: %1 (%2 bytes announced) from %3 (%4 at %5)")
-                          .arg(headers.fileName.value_or(QStringLiteral("(unnamed)")), QString::number(*length),
-                               headers.senderName, senderId, request.remoteAddress));
+    if (!callbacks_.shouldAutoAccept ||
+        !callbacks_.shouldAutoAccept(snapshot->autoAccept, senderId, request.remoteAddress)) {
+        logger(lcServer())
+            .info(QStringLiteral("❌ Refused upload: %1 (%2 bytes announced) from %3 (%4 at %5)")
+                      .arg(headers.fileName.value_or(QStringLiteral("(unnamed)")), QString::number(*length),
+                           headers.senderName, senderId, request.remoteAddress));
         return answerAtOnce(rejection());
     }
     const QString &downloadPath = snapshot->downloadPath;
