@@ -288,6 +288,7 @@ private Q_SLOTS:
         if (!fileId.isEmpty())
             item.id = fileId;
         f.server.listsFail = listsFail;
+        f.server.publish();
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE(f.status(id), DownloadStatus::failed);

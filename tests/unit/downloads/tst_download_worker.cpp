@@ -191,12 +191,14 @@ private Q_SLOTS:
         const SharedFile item = server.share(u"a.bin"_s, "abc");
         WorkerFixture fixture;
         server.listsFail = true;
+        server.publish();
         auto run = fixture.start(fixture.request(server.port(), item.id));
         QVERIFY(run->wait());
         QCOMPARE(run->failure().error, u"Server returned status: 500"_s);
         QCOMPARE(run->failure().type, DownloadErrorType::none);
 
         server.listsFail = false;
+        server.publish();
         auto missing = fixture.start(fixture.request(server.port(), u"gone"_s));
         QVERIFY(missing->wait());
         QCOMPARE(missing->failure().error, u"Server returned status: 404"_s);

@@ -87,7 +87,7 @@ private Q_SLOTS:
         fake.credentials->holdAnswers = true;
         int serversStarted = 0;
         const Bootstrap::FileServerStarter countingServer =
-            [&](FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
+            [&](FileServerSnapshotPtr, FileServerCallbacks) -> std::shared_ptr<HttpFileServer> {
             ++serversStarted;
             throw std::runtime_error("no server in this test");
         };
