@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -201,7 +202,8 @@ ScreenPage {
                                 objectName: "fileIcon"
                                 anchors.centerIn: parent
                                 source: screen.iconBase + card.icon + ".svg"
-                                sourceSize: Qt.size(26, 26)
+                                sourceSize.width: 26
+                                sourceSize.height: 26
                                 color: AppTheme.colors.onPrimaryContainer
                             }
                         }
@@ -232,7 +234,8 @@ ScreenPage {
                                         spacing: 3
                                         IconImage {
                                             source: screen.iconBase + "lock.svg"
-                                            sourceSize: Qt.size(13, 13)
+                                            sourceSize.width: 13
+                                            sourceSize.height: 13
                                             color: AppTheme.colors.onSecondaryContainer
                                         }
                                         Label {
@@ -248,7 +251,8 @@ ScreenPage {
                                 spacing: 4
                                 IconImage {
                                     source: screen.iconBase + "storage.svg"
-                                    sourceSize: Qt.size(14, 14)
+                                    sourceSize.width: 14
+                                    sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
@@ -260,7 +264,8 @@ ScreenPage {
                                 Item { implicitWidth: 8 }
                                 IconImage {
                                     source: screen.iconBase + "schedule.svg"
-                                    sourceSize: Qt.size(14, 14)
+                                    sourceSize.width: 14
+                                    sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
@@ -354,7 +359,8 @@ ScreenPage {
                                 Item { implicitWidth: 6 }
                                 IconImage {
                                     source: screen.iconBase + "computer.svg"
-                                    sourceSize: Qt.size(14, 14)
+                                    sourceSize.width: 14
+                                    sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
@@ -391,7 +397,8 @@ ScreenPage {
                         }
                         IconImage {
                             source: screen.iconBase + "arrow_forward.svg"
-                            sourceSize: Qt.size(20, 20)
+                            sourceSize.width: 20
+                            sourceSize.height: 20
                             color: AppTheme.colors.onSurfaceVariant
                             mirror: screen.LayoutMirroring.enabled
                         }
@@ -466,7 +473,8 @@ ScreenPage {
                 IconImage {
                     Layout.alignment: Qt.AlignHCenter
                     source: screen.iconBase + "wireless.svg"
-                    sourceSize: Qt.size(72, 72)
+                    sourceSize.width: 72
+                    sourceSize.height: 72
                     color: AppTheme.colors.outline
                 }
                 Label {
@@ -587,7 +595,8 @@ ScreenPage {
                     anchors.margins: 12
                     IconImage {
                         source: screen.iconBase + "shield.svg"
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         color: AppTheme.colors.onPrimaryContainer
                     }
                     Label {
@@ -671,7 +680,8 @@ ScreenPage {
             RowLayout {
                 IconImage {
                     source: screen.iconBase + "info_outline.svg"
-                    sourceSize: Qt.size(18, 18)
+                    sourceSize.width: 18
+                    sourceSize.height: 18
                     color: AppTheme.colors.onSurfaceVariant
                 }
                 Label {
@@ -748,7 +758,8 @@ ScreenPage {
                     anchors.margins: 12
                     IconImage {
                         source: screen.iconBase + "info_outline.svg"
-                        sourceSize: Qt.size(18, 18)
+                        sourceSize.width: 18
+                        sourceSize.height: 18
                         color: AppTheme.colors.onErrorContainer
                     }
                     Label {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -42,7 +43,8 @@ ScreenPage {
         IconImage {
             Layout.alignment: Qt.AlignHCenter
             source: screen.iconBase + "error_circle.svg"
-            sourceSize: Qt.size(64, 64)
+            sourceSize.width: 64
+            sourceSize.height: 64
             color: AppTheme.colors.error
         }
         Label { text: vm.errorText; color: AppTheme.colors.onSurface }
@@ -62,7 +64,8 @@ ScreenPage {
             IconImage {
                 anchors.centerIn: parent
                 source: screen.iconBase + "history_clock.svg"
-                sourceSize: Qt.size(56, 56)
+                sourceSize.width: 56
+                sourceSize.height: 56
                 color: AppTheme.colors.onPrimaryContainer
             }
         }
@@ -107,7 +110,8 @@ ScreenPage {
                 spacing: 12
                 IconImage {
                     source: screen.iconBase + "check_circle.svg"
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24
+                    sourceSize.height: 24
                     color: AppTheme.colors.success
                 }
                 ColumnLayout {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -66,7 +67,8 @@ ScreenPage {
             IconImage {
                 anchors.centerIn: parent
                 source: screen.iconBase + "download_arrow.svg"
-                sourceSize: Qt.size(56, 56)
+                sourceSize.width: 56
+                sourceSize.height: 56
                 color: AppTheme.colors.onPrimaryContainer
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -19,6 +20,8 @@ ScreenPage {
         onSucceeded: (title, message) => screen.lastDialog = Dialogs.showSuccess(screen, title, message)
         onFailed: (title, message) => screen.lastDialog = Dialogs.showError(screen, title, message)
     }
+    // Its activeCount is notified on a change of language too, so the counted texts that
+    // format it with plain calls follow the language.
     DownloadsViewModel {
         id: downloads
         activeLimit: 2
@@ -102,7 +105,8 @@ ScreenPage {
         IconImage {
             Layout.alignment: Qt.AlignHCenter
             source: screen.iconBase + "error_circle.svg"
-            sourceSize: Qt.size(64, 64)
+            sourceSize.width: 64
+            sourceSize.height: 64
             color: AppTheme.colors.error
         }
         Label {
@@ -129,7 +133,8 @@ ScreenPage {
         IconImage {
             Layout.alignment: Qt.AlignHCenter
             source: screen.iconBase + "file_generic.svg"
-            sourceSize: Qt.size(64, 64)
+            sourceSize.width: 64
+            sourceSize.height: 64
             color: AppTheme.colors.outline
         }
         Label { text: L10n.noFilesShared; color: AppTheme.colors.onSurfaceVariant }
@@ -166,7 +171,8 @@ ScreenPage {
                     RowLayout {
                         IconImage {
                             source: screen.iconBase + "download_arrow.svg"
-                            sourceSize: Qt.size(22, 22)
+                            sourceSize.width: 22
+                            sourceSize.height: 22
                             color: AppTheme.colors.primary
                         }
                         ColumnLayout {
@@ -175,7 +181,7 @@ ScreenPage {
                             Label { text: L10n.activeDownloads; font.bold: true; color: AppTheme.colors.onSurface }
                             Label {
                                 visible: downloads.activeCount > 0
-                                text: L10n.filesDownloading(downloads.activeCount)
+                                text: L10n.formatFilesDownloading(downloads.activeCount)
                                 font.pixelSize: 12
                                 color: AppTheme.colors.onSurfaceVariant
                             }
@@ -209,7 +215,7 @@ ScreenPage {
                     Label {
                         objectName: "moreDownloads"
                         visible: downloads.activeCount > 2
-                        text: L10n.moreDownloads(downloads.activeCount - 2)
+                        text: L10n.formatMoreDownloads(downloads.activeCount - 2)
                         color: AppTheme.colors.onSurfaceVariant
                     }
                 }
@@ -239,7 +245,8 @@ ScreenPage {
                                                                                 : AppTheme.colors.outlineVariant
                         border.width: fileCard.selected || fileCard.visualFocus ? 2 : 1
                     }
-                    contentItem: RowLayout {
+                    contentItem: frame
+                    readonly property Item frame: RowLayout {
                         spacing: 10
                         CheckBox {
                             objectName: "selectBox"
@@ -250,7 +257,8 @@ ScreenPage {
                         IconImage {
                             objectName: "fileIcon"
                             source: screen.iconBase + fileCard.iconName + ".svg"
-                            sourceSize: Qt.size(26, 26)
+                            sourceSize.width: 26
+                            sourceSize.height: 26
                             color: AppTheme.colors.primary
                         }
                         ColumnLayout {
@@ -277,7 +285,8 @@ ScreenPage {
                                         spacing: 3
                                         IconImage {
                                             source: screen.iconBase + "lock.svg"
-                                            sourceSize: Qt.size(13, 13)
+                                            sourceSize.width: 13
+                                            sourceSize.height: 13
                                             color: AppTheme.colors.onSecondaryContainer
                                         }
                                         Label {
@@ -292,7 +301,8 @@ ScreenPage {
                             RowLayout {
                                 IconImage {
                                     source: screen.iconBase + "storage.svg"
-                                    sourceSize: Qt.size(14, 14)
+                                    sourceSize.width: 14
+                                    sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label { text: fileCard.sizeText; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
@@ -314,6 +324,7 @@ ScreenPage {
     }
 
     component BadgeButton: ToolButton {
+        id: badgeButton
         property int badge: 0
         property string iconName
         property string label
@@ -323,7 +334,7 @@ ScreenPage {
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: label
         Rectangle {
-            visible: parent.badge > 0
+            visible: badgeButton.badge > 0
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 4
@@ -334,7 +345,7 @@ ScreenPage {
             Label {
                 id: badgeText
                 anchors.centerIn: parent
-                text: parent.parent.badge
+                text: badgeButton.badge
                 font.pixelSize: 11
                 font.bold: true
                 color: AppTheme.colors.onError
@@ -400,7 +411,8 @@ ScreenPage {
                     anchors.margins: 12
                     IconImage {
                         source: screen.iconBase + "file_generic.svg"
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         color: AppTheme.colors.onPrimaryContainer
                     }
                     ColumnLayout {
@@ -414,7 +426,7 @@ ScreenPage {
                         Label {
                             objectName: "pinDialogSubject"
                             Layout.fillWidth: true
-                            text: pinDialog.many ? L10n.filesWithPin(pinDialog.count) : pinDialog.name
+                            text: pinDialog.many ? L10n.formatFilesWithPin(pinDialog.count) : pinDialog.name
                             elide: Text.ElideRight
                             color: AppTheme.colors.onPrimaryContainer
                         }

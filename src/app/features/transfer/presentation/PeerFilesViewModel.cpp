@@ -143,19 +143,17 @@ QList<RemoteFile> PeerFilesViewModel::itemsFor(const QString &mode, const QStrin
     return items;
 }
 
-QVariantMap PeerFilesViewModel::plan(const QString &mode, const QString &id) const {
+DownloadPlan PeerFilesViewModel::plan(const QString &mode, const QString &id) const {
     const QList<RemoteFile> items = itemsFor(mode, id);
-    int protectedCount = 0;
-    QString name;
+    DownloadPlan plan;
+    plan.count = int(items.size());
     for (const RemoteFile &file : items) {
         if (file.isProtected) {
-            ++protectedCount;
-            name = file.name;
+            ++plan.protectedCount;
+            plan.name = file.name;
         }
     }
-    return {{QStringLiteral("count"), int(items.size())},
-            {QStringLiteral("protectedCount"), protectedCount},
-            {QStringLiteral("name"), name}};
+    return plan;
 }
 
 QVariant PeerFilesViewModel::pinChoice(const QString &typed) const {

@@ -39,6 +39,21 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 };
 
+// What a download of "one", "selected" or "all" needs first; count 0 means there is nothing to
+// download, name is that of a protected item.
+struct DownloadPlan {
+    Q_GADGET
+    QML_VALUE_TYPE(downloadPlan)
+    Q_PROPERTY(int count MEMBER count)
+    Q_PROPERTY(int protectedCount MEMBER protectedCount)
+    Q_PROPERTY(QString name MEMBER name)
+
+public:
+    int count = 0;
+    int protectedCount = 0;
+    QString name;
+};
+
 // One device's shared items: the listing, the selection and the download flows.
 class PeerFilesViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -72,9 +87,8 @@ public:
     Q_INVOKABLE void toggle(const QString &id);
     Q_INVOKABLE void setSelected(const QString &id, bool selected);
 
-    // What a download of "one" (the item `id`), "selected" or "all" needs first:
-    // {count, protectedCount, name}; count 0 means there is nothing to download.
-    Q_INVOKABLE QVariantMap plan(const QString &mode, const QString &id = QString()) const;
+    // What a download of "one" (the item `id`), "selected" or "all" needs first.
+    Q_INVOKABLE qf::DownloadPlan plan(const QString &mode, const QString &id = QString()) const;
     // Adds the downloads with the PIN for the protected ones; reports through succeeded/failed.
     Q_INVOKABLE void download(const QString &mode, const QString &id, const QString &pin);
     // The PIN dialogs: the trimmed PIN, or undefined when it is blank.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -51,7 +52,8 @@ ScreenPage {
         IconImage {
             Layout.alignment: Qt.AlignHCenter
             source: screen.iconBase + "error_circle.svg"
-            sourceSize: Qt.size(64, 64)
+            sourceSize.width: 64
+            sourceSize.height: 64
             color: AppTheme.colors.error
         }
         Label {
@@ -108,21 +110,22 @@ ScreenPage {
                         objectName: "facts"
                         model: vm.facts
                         delegate: RowLayout {
+                            id: fact
                             required property var modelData
                             Layout.fillWidth: true
                             Label {
                                 Layout.preferredWidth: Math.max(100, implicitWidth)
-                                text: modelData.label + ":"
+                                text: fact.modelData.label + ":"
                                 font.bold: true
                                 horizontalAlignment: Text.AlignLeft
                                 color: AppTheme.colors.onSurface
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.value
+                                text: fact.modelData.value
                                 wrapMode: Text.Wrap
                                 horizontalAlignment: Text.AlignLeft
-                                color: modelData.isError ? AppTheme.colors.error : AppTheme.colors.onSurfaceVariant
+                                color: fact.modelData.isError ? AppTheme.colors.error : AppTheme.colors.onSurfaceVariant
                             }
                         }
                     }
@@ -155,7 +158,8 @@ ScreenPage {
                         spacing: 12
                         IconImage {
                             source: screen.iconBase + (itemCard.isText ? "text_fields.svg" : "file_generic.svg")
-                            sourceSize: Qt.size(24, 24)
+                            sourceSize.width: 24
+                            sourceSize.height: 24
                             color: AppTheme.colors.primary
                         }
                         ColumnLayout {

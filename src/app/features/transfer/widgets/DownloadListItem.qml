@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -51,7 +52,8 @@ Rectangle {
                     objectName: "downloadIcon"
                     anchors.centerIn: parent
                     source: row.iconBase + row.icon + ".svg"
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24
+                    sourceSize.height: 24
                     color: row.toneColor
                 }
             }
@@ -156,7 +158,8 @@ Rectangle {
             spacing: 6
             IconImage {
                 source: row.iconBase + "error_circle.svg"
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 color: AppTheme.colors.error
             }
             Label {

@@ -35,7 +35,9 @@ Popup {
     onOpened: field.forceActiveFocus()
     background: Rectangle { radius: 24; color: AppTheme.colors.card }
 
-    contentItem: ColumnLayout {
+    // Built here rather than in the deferred contentItem, which cannot hold ids.
+    contentItem: frame
+    readonly property Item frame: ColumnLayout {
         spacing: 12
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true

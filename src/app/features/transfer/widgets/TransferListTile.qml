@@ -43,7 +43,9 @@ ItemDelegate {
         border.width: tile.visualFocus ? 2 : 1
     }
 
-    contentItem: ColumnLayout {
+    // Built here rather than in the deferred contentItem, which cannot hold ids.
+    contentItem: frame
+    readonly property Item frame: ColumnLayout {
         spacing: 10
         RowLayout {
             spacing: 12
@@ -57,7 +59,8 @@ ItemDelegate {
                     anchors.centerIn: parent
                     source: tile.isText ? "qrc:/qt/qml/QuillFerry/assets/icons/text_fields.svg"
                                         : "qrc:/qt/qml/QuillFerry/assets/icons/file_generic.svg"
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24
+                    sourceSize.height: 24
                     color: parent.tint
                 }
             }
