@@ -28,13 +28,14 @@ SharedFilesRepository &requireRepository(SharedFilesRepository *repository) {
     return *repository;
 }
 
-// Runs `work` on a pool thread and hands its result to `then` on the thread of `owner` (which
-// must be the application's thread); nothing runs when the owner is gone by then.
+// Runs `work` on a pool thread and hands its result (a default value when it threw) and its
+// failure to `then` on the thread of `owner` (which must be the application's thread); nothing
+// runs when the owner is gone by then.
 template <typename Result, typename Owner, typename Work, typename Then>
 void offThread(QThreadPool &pool, Owner *owner, Work work, Then then) {
     QPointer<Owner> guard(owner);
     pool.start([guard, work = std::move(work), then = std::move(then)]() mutable {
-        std::optional<Result> result;
+        Result result{};
         std::exception_ptr failure;
         try {
             result = work();
@@ -113,15 +114,14 @@ void SharedFilesController::shareFiles(const QStringList &paths, const std::opti
         return items;
     };
     offThread<QList<SharedFile>>(
-        worker_, this, std::move(examine),
-        [this, pin, done](std::optional<QList<SharedFile>> items, std::exception_ptr failure) {
+        worker_, this, std::move(examine), [this, pin, done](QList<SharedFile> items, std::exception_ptr failure) {
             try {
                 if (failure)
                     std::rethrow_exception(failure);
-                if (!items->isEmpty()) {
-                    repository_.addSharedFiles(*items);
+                if (!items.isEmpty()) {
+                    repository_.addSharedFiles(items);
                     load();
-                    logger(lcSharing()).info(u"Shared %1 files"_s.arg(items->size()) + pinNote(pin));
+                    logger(lcSharing()).info(u"Shared %1 files"_s.arg(items.size()) + pinNote(pin));
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -152,13 +152,12 @@ void SharedFilesController::shareText(const QString &text, const std::optional<Q
         return item;
     };
     offThread<SharedFile>(
-        worker_, this, std::move(write),
-        [this, text, pin, path, done](std::optional<SharedFile> item, std::exception_ptr failure) {
+        worker_, this, std::move(write), [this, text, pin, path, done](SharedFile item, std::exception_ptr failure) {
             try {
                 if (failure)
                     std::rethrow_exception(failure);
                 try {
-                    repository_.addSharedFile(*item);
+                    repository_.addSharedFile(item);
                 } catch (...) {
                     QFile::remove(path);
                     throw;
