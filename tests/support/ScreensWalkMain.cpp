@@ -196,9 +196,8 @@ int main(int argc, char *argv[]) {
         const int code = walk(deviceName, fileName);
         if (code != 0)
             step("stopped at step", QString::number(code));
-        // The walk checks the screens, not the application's teardown: end here.
-        std::fflush(nullptr);
-        std::_Exit(code);
+        // The application then ends as when its window is closed: its teardown is walked too.
+        QCoreApplication::exit(code);
     });
     waitForWindow.start();
     return runApplication(makeLinuxPlatform());

@@ -26,6 +26,8 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace qf {
 
@@ -76,6 +78,16 @@ public:
         fillTransferScreens(container);
         installInEngine(engine_, &transferScreens_);
         router.go(initialLocation());
+    }
+
+    ~Window() {
+        // Qt 6.4's ApplicationWindow reacts to focus changes while it is being destroyed, after
+        // its own part is gone: an item that still holds the focus then would crash the
+        // teardown. The window gives the focus up while it is whole.
+        for (QObject *root : engine_.rootObjects()) {
+            if (auto *window = qobject_cast<QQuickWindow *>(root))
+                window->contentItem()->setFocus(false);
+        }
     }
 
     // False when the window could not be made.
