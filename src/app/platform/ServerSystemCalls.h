@@ -19,6 +19,9 @@ public:
     // file system cannot refuse.
     virtual bool renameNoReplace(const QByteArray &from, const QByteArray &to) = 0;
 
+    // Takes the next connection waiting on a listening socket, non-blocking and closed on exec;
+    // -1 with errno EAGAIN when none waits.
+    virtual qintptr acceptConnection(qintptr listener) = 0;
     // Ends the sending side of a connected socket; bytes already queued still leave.
     virtual void shutdownSending(qintptr socket) = 0;
     // Reads at `offset` without moving the file's position.

@@ -29,6 +29,10 @@ qint64 LinuxServerSystemCalls::readAt(int fd, char *data, qint64 size, qint64 of
     return ::pread(fd, data, size_t(size), off_t(offset));
 }
 
+qintptr LinuxServerSystemCalls::acceptConnection(qintptr listener) {
+    return ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
 bool LinuxServerSystemCalls::hasUnreadInput(qintptr socket) {
     char byte = 0;
     return ::recv(int(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;

@@ -12,6 +12,7 @@ public:
     bool renameNoReplace(const QByteArray &from, const QByteArray &to) override;
     void shutdownSending(qintptr socket) override;
     qint64 readAt(int fd, char *data, qint64 size, qint64 offset) override;
+    qintptr acceptConnection(qintptr listener) override;
     bool hasUnreadInput(qintptr socket) override;
     qint64 sendNow(qintptr socket, QByteArrayView first, QByteArrayView second) override;
 };

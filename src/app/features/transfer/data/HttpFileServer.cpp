@@ -9,11 +9,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace qf {
 
@@ -35,12 +39,13 @@ public:
 
 private:
     void acceptConnections();
-    void onAcceptError();
+    void pauseAccepting(int error);
     void resumeAccepting();
 
     std::shared_ptr<ServerSystemCalls> system_;
     http::ConnectionLimits limits_;
     QTcpServer *listener_;
+    QSocketNotifier *acceptNotifier_ = nullptr; // accepting is ours: see listen()
     http::ControlChannel *controlChannel_;
     std::unique_ptr<http::FileServerRouter> router_;
     http::ConnectionPool *pool_;
@@ -58,7 +63,6 @@ HttpFileServer::Core::Core(std::shared_ptr<const FileServerSnapshotSlot> snapsho
           limits,
           [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, *system_, this); },
           this)) {
-    connect(listener_, &QTcpServer::acceptError, this, &Core::onAcceptError);
     connect(pool_, &http::ConnectionPool::released, this, &Core::resumeAccepting);
 }
 
@@ -72,25 +76,47 @@ quint16 HttpFileServer::Core::listen(const QHostAddress &address) {
         throw std::runtime_error(
             QStringLiteral("Cannot listen on %1: %2").arg(address.toString(), reason).toStdString());
     }
-    connect(listener_, &QTcpServer::newConnection, this, &Core::acceptConnections);
+    // The listener's own accepting stays off: after one empty accept, Qt 6.4 keeps reporting the
+    // listener's first error, so running out of descriptors never paused it and the loop spun.
+    listener_->pauseAccepting();
+    acceptNotifier_ = new QSocketNotifier(listener_->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this, &Core::acceptConnections);
     return listener_->serverPort();
 }
 
 void HttpFileServer::Core::acceptConnections() {
-    while (QTcpSocket *socket = listener_->nextPendingConnection())
+    // Until none waits: a burst is taken in one turn.
+    while (!acceptPaused_) {
+        const qintptr descriptor = system_->acceptConnection(listener_->socketDescriptor());
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            pauseAccepting(error);
+            return;
+        }
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(int(descriptor));
+            delete socket;
+            continue;
+        }
         pool_->offer(socket);
+    }
 }
 
-void HttpFileServer::Core::onAcceptError() {
+void HttpFileServer::Core::pauseAccepting(int error) {
     // Out of descriptors (or another lasting failure): the pending connection stays in the
     // backlog and would wake the loop again at once. Wait a little, or until a place is freed.
-    listener_->pauseAccepting();
-    if (acceptPaused_)
-        return;
     acceptPaused_ = true;
+    acceptNotifier_->setEnabled(false);
     if (!acceptWarned_.isValid() || acceptWarned_.hasExpired(10 * 1000)) {
         acceptWarned_.start();
-        logger(lcServer()).warning(QStringLiteral("⚠️ Cannot accept connections: ") + listener_->errorString());
+        logger(lcServer())
+            .warning(QStringLiteral("⚠️ Cannot accept connections: ") +
+                     QString::fromLocal8Bit(std::strerror(error)));
     }
     QTimer::singleShot(limits_.acceptPauseMs, this, &Core::resumeAccepting);
 }
@@ -99,7 +125,7 @@ void HttpFileServer::Core::resumeAccepting() {
     if (!acceptPaused_)
         return;
     acceptPaused_ = false;
-    listener_->resumeAccepting();
+    acceptNotifier_->setEnabled(true);
 }
 
 HttpFileServer::HttpFileServer(FileServerSnapshotPtr snapshot)
