@@ -58,9 +58,20 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         if (!preferences)
             throw std::logic_error("downloadManagerProvider needs the preferences store");
         const SettingsRepository *settings = settingsRepository_.read();
-        return std::make_shared<DownloadManager>(
+        auto manager = std::make_shared<DownloadManager>(
             *preferences, platform_.credentials.get(),
             [settings] { return settings ? settings->settings().bandwidthLimit : 0; }, &downloadNotifications_.read());
+        manager->setPeerFinder([this](const QString &id) -> std::optional<Peer> {
+            // Before discovery starts (or when it could not) nobody is known.
+            if (!discoveryService_.read())
+                return std::nullopt;
+            for (const Peer &peer : discoveryController_.read().state().peers)
+                if (peer.id == id)
+                    return peer;
+            return std::nullopt;
+        });
+        manager->setDownloadFolder([settings] { return settings ? settings->settings().downloadPath : QString(); });
+        return manager;
     });
 }
 

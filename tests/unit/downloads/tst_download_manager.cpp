@@ -37,13 +37,28 @@ public:
         notifications = std::make_unique<DownloadNotificationService>(system);
     }
 
-    DownloadManager &start() {
+    DownloadManager &create() {
         manager = std::make_unique<DownloadManager>(
             preferences, &credentials, [this] { return limit; }, notifications.get());
+        manager->setPeerFinder(findPeer);
+        manager->setDownloadFolder([this] { return settingsFolder; });
+        return *manager;
+    }
+    DownloadManager &start() {
+        create();
         if (!QTest::qWaitFor([this] { return manager->isInitialized(); }, 5000))
             qFatal("the manager never finished restoring");
         return *manager;
     }
+
+    // What an earlier run left in the preferences store.
+    void saveTasks(const QList<DownloadTask> &tasks) {
+        Json list = Json::array();
+        for (const DownloadTask &task : tasks)
+            list.push_back(task.toJson());
+        preferences.values.insert(u"active_downloads"_s, QString::fromUtf8(json::dump(list)));
+    }
+    QString saved() const { return preferences.values.value(u"active_downloads"_s); }
 
     QString add(const SharedFile &item, std::optional<QString> pin = std::nullopt) {
         return manager->addDownload(
@@ -71,8 +86,50 @@ public:
     std::shared_ptr<RecordingNotifications> system;
     std::unique_ptr<DownloadNotificationService> notifications;
     qint64 limit = 0;
+    DownloadManager::FindPeer findPeer;
+    QString settingsFolder;
     std::unique_ptr<DownloadManager> manager;
 };
+
+// A download that an earlier run saved, into `folder`.
+DownloadTask savedTask(const QString &id, DownloadStatus status, const QString &folder) {
+    DownloadTask task;
+    task.id = id;
+    task.fileName = u"old.bin"_s;
+    task.fileId = u"gone"_s;
+    task.peerAddress = u"127.0.0.1"_s;
+    task.httpPort = 9; // nobody listens: a started task would fail at once
+    task.totalBytes = 1000;
+    task.downloadPath = folder;
+    task.downloadedBytes = 10;
+    task.status = status;
+    if (status == DownloadStatus::failed)
+        task.errorMessage = u"Device disconnected"_s;
+    return task;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test file");
+}
+
+void setAge(const QString &path, qint64 seconds) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime))
+        qFatal("cannot age the test file");
+}
+
+// Marks the first bytes of a partial file, so that a finished file shows they were continued.
+void markStart(const QString &partial) {
+    QFile file(partial);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 16 || file.write(QByteArray(16, 'R')) != 16)
+        qFatal("cannot mark the partial file");
+}
+
+enum Interruption { networkLost, killedBeforeTheFirstSave, sharerRestartedOnANewPort };
 
 // A small file system of its own, to fill up.
 class SmallDisk {
@@ -263,8 +320,8 @@ private Q_SLOTS:
         QVERIFY(manager.state().find(id));
         QCOMPARE(f.status(id), DownloadStatus::cancelled);
         QTRY_VERIFY_WITH_TIMEOUT(!manager.state().find(id), 3000);
-        QCOMPARE(f.folderEntries(), QStringList{u"c.bin.%1.part"_s.arg(id)});
-        QVERIFY(QFileInfo(f.folder + u"/c.bin.%1.part"_s.arg(id)).size() > 0);
+        // Its partial file went with it, and nothing wrote it again.
+        QCOMPARE(f.folderEntries(), QStringList());
     }
 
     void failures_data() {
@@ -314,12 +371,15 @@ private Q_SLOTS:
         // What the sockets still hold arrives at the limit first: seconds on a busy machine.
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 30000);
         QCOMPARE(f.task(id).errorMessage, u"Exception: Device disconnected"_s);
-        QVERIFY(QFileInfo(DownloadManager::partialFilePath(f.task(id))).size() > 0);
+        const QString partial = DownloadManager::partialFilePath(f.task(id));
+        QVERIFY(QFileInfo(partial).size() > 0);
+        markStart(partial);
 
         f.limit = 0;
         manager.retryDownload(id);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::completed, 20000);
-        QVERIFY(readFile(*f.task(id).savedPath) == content);
+        // The retry continued the bytes on disk.
+        QVERIFY(readFile(*f.task(id).savedPath) == QByteArray(16, 'R') + content.mid(16));
     }
 
     void twoFilesOfOneNameAndOneThatWasThere() {
@@ -430,9 +490,9 @@ private Q_SLOTS:
         manager.removeDownload(id);
         QVERIFY(!manager.state().find(id));
         const QString partial = f.folder + u"/r.bin.%1.part"_s.arg(id);
-        const qint64 size = QFileInfo(partial).size();
+        QTRY_VERIFY(!QFile::exists(partial));
         QTest::qWait(400);
-        QCOMPARE(QFileInfo(partial).size(), size);
+        QVERIFY(!QFile::exists(partial)); // the stopped attempt does not write it again
         // And nothing of it comes back into the table.
         const QString other = f.add(next);
         QTRY_COMPARE(f.status(other), DownloadStatus::completed);
@@ -440,6 +500,145 @@ private Q_SLOTS:
 
         manager.clearCompleted();
         QVERIFY(manager.state().downloads.isEmpty());
+    }
+
+    void resumesAfterAnInterruption_data() {
+        QTest::addColumn<int>("interruption");
+        QTest::newRow("network lost, then a restart and a retry") << int(networkLost);
+        QTest::newRow("killed before the first save") << int(killedBeforeTheFirstSave);
+        QTest::newRow("sharer restarted on a new port") << int(sharerRestartedOnANewPort);
+    }
+    void resumesAfterAnInterruption() {
+        QFETCH(int, interruption);
+        ManagerFixture f;
+        DroppingProxy proxy(f.server.port());
+        std::unique_ptr<FileServerFixture> moved;
+        f.findPeer = [&](const QString &id) -> std::optional<Peer> {
+            if (id != u"sharer"_s || !moved)
+                return std::nullopt;
+            Peer peer;
+            peer.id = id;
+            peer.address = u"127.0.0.1"_s;
+            peer.httpPort = moved->port();
+            return peer;
+        };
+        f.limit = 1024 * 1024;
+        // Larger than what loopback sockets hold, so a drop cuts the body.
+        const QByteArray content = randomBytes(24 * 1024 * 1024);
+        const SharedFile item = f.server.share(u"big.bin"_s, content);
+        f.start();
+        const quint16 port = interruption == networkLost ? proxy.port() : f.server.port();
+        const QString id = f.manager->addDownload({.downloadPath = f.folder,
+                                                   .fileId = item.id,
+                                                   .fileName = item.name,
+                                                   .httpPort = port,
+                                                   .peerAddress = u"127.0.0.1"_s,
+                                                   .totalBytes = item.size,
+                                                   .peerId = u"sharer"_s});
+        const QString savedAtFirst = f.saved();
+        QTRY_VERIFY(f.task(id).downloadedBytes > 64 * 1024);
+        const QString partial = DownloadManager::partialFilePath(f.task(id));
+
+        if (interruption == networkLost) {
+            proxy.dropAll();
+            QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 30000);
+        }
+        f.manager.reset();
+        if (interruption == killedBeforeTheFirstSave)
+            f.preferences.values.insert(u"active_downloads"_s, savedAtFirst); // as a kill leaves it
+        if (interruption == sharerRestartedOnANewPort) {
+            f.server.server.reset();
+            moved = std::make_unique<FileServerFixture>();
+            moved->shared = f.server.shared;
+            moved->publish();
+        }
+        markStart(partial);
+
+        f.limit = 0;
+        f.start();
+        if (interruption == networkLost) {
+            // A failed download stays failed across the restart, with its bytes, until retried.
+            QCOMPARE(f.status(id), DownloadStatus::failed);
+            QVERIFY(f.task(id).errorMessage);
+            QVERIFY(f.task(id).downloadedBytes > 0);
+            f.manager->retryDownload(id);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::completed, 20000);
+        QVERIFY(readFile(*f.task(id).savedPath) == QByteArray(16, 'R') + content.mid(16));
+        QCOMPARE(f.folderEntries(), QStringList{u"big.bin"_s});
+        if (interruption == sharerRestartedOnANewPort)
+            QCOMPARE(f.task(id).httpPort, int(moved->port()));
+    }
+
+    void quittingBeforeTheKeyringAnswersKeepsTheSavedList() {
+        ManagerFixture f;
+        const SharedFile item = f.server.share(u"new.bin"_s, "new");
+        f.saveTasks({savedTask(u"1765800000000"_s, DownloadStatus::paused, f.folder)});
+        const QString before = f.saved();
+        f.credentials.holdAnswers = true;
+
+        // Quit while the PIN read is unanswered: nothing was loaded, so nothing is written.
+        f.create();
+        f.add(item);
+        QCOMPARE(f.saved(), before);
+        f.manager.reset();
+        QCOMPARE(f.saved(), before);
+
+        // Once the answer comes, the saved download and the one added meanwhile are both kept.
+        f.credentials.holdAnswers = false;
+        f.start();
+        const QString added = f.add(item);
+        QVERIFY(f.saved().contains(u"1765800000000"_s));
+        QVERIFY(f.saved().contains(added));
+        f.manager->cancelDownload(u"1765800000000"_s);
+    }
+
+    void orphanedPartialFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        const qint64 day = DownloadManager::orphanAgeSeconds;
+        QTest::newRow("old orphan") << u"lost.bin.1765800000001.part"_s << 2 * day << true;
+        QTest::newRow("fresh orphan") << u"lost.bin.1765800000001.part"_s << day / 2 << false;
+        QTest::newRow("owned by a saved task") << u"old.bin.1765800000000.part"_s << 2 * day << false;
+        QTest::newRow("not a partial file's name") << u"notes.part"_s << 2 * day << false;
+        QTest::newRow("no task id in the name") << u"lost.bin.x1.part"_s << 2 * day << false;
+    }
+    void orphanedPartialFiles() {
+        QFETCH(QString, name);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, removed);
+        ManagerFixture f;
+        f.saveTasks({savedTask(u"1765800000000"_s, DownloadStatus::failed, f.folder)});
+        const QString path = f.folder + u"/"_s + name;
+        writeFile(path, "bytes");
+        setAge(path, ageSeconds);
+        // An old orphan in the settings' folder, which is searched after the tasks' folders.
+        f.settingsFolder = f.dir.filePath(u"settings-folder"_s);
+        const QString last = f.settingsFolder + u"/x.1765800000002.part"_s;
+        writeFile(last, "bytes");
+        setAge(last, 2 * DownloadManager::orphanAgeSeconds);
+
+        f.start();
+        QTRY_VERIFY(!QFile::exists(last));
+        QTRY_COMPARE(QFile::exists(path), !removed);
+    }
+
+    void clearingFailedTasksRemovesTheirPartialFiles() {
+        ManagerFixture f;
+        const DownloadTask failed = savedTask(u"1765800000000"_s, DownloadStatus::failed, f.folder);
+        f.saveTasks({failed});
+        writeFile(DownloadManager::partialFilePath(failed), "0123456789");
+        DownloadManager &manager = f.start();
+        // Saved failed, it stays failed with its message and its bytes, offered for a retry.
+        QCOMPARE(f.status(failed.id), DownloadStatus::failed);
+        QCOMPARE(f.task(failed.id).errorMessage, u"Device disconnected"_s);
+        QCOMPARE(f.task(failed.id).downloadedBytes, 10);
+
+        manager.clearFailed();
+        QVERIFY(!manager.state().find(failed.id));
+        QTRY_VERIFY(!QFile::exists(DownloadManager::partialFilePath(failed)));
+        QVERIFY(!f.saved().contains(failed.id));
     }
 };
 

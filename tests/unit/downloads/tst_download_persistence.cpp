@@ -59,22 +59,31 @@ private Q_SLOTS:
     void savesOnlyUnfinishedTasksAndKeepsPinsInTheKeyring() {
         Stores stores;
         DownloadPersistence persistence(stores.preferences, &stores.credentials);
+        DownloadTask failed = task(u"3"_s, DownloadStatus::failed, u"3333"_s);
+        failed.downloadedBytes = 40;
+        failed.errorMessage = u"Device disconnected"_s;
         persistence.saveActiveDownloads(
             {task(u"1"_s, DownloadStatus::completed, u"1111"_s), task(u"2"_s, DownloadStatus::paused, u"2222"_s),
-             task(u"3"_s, DownloadStatus::failed), task(u"4"_s, DownloadStatus::downloading),
-             task(u"5"_s, DownloadStatus::queued, u"5555"_s), task(u"6"_s, DownloadStatus::cancelled, u"6666"_s)});
-        QTRY_COMPARE(stores.credentials.values.size(), 2);
+             failed, task(u"4"_s, DownloadStatus::downloading), task(u"5"_s, DownloadStatus::queued, u"5555"_s),
+             task(u"6"_s, DownloadStatus::cancelled, u"6666"_s)});
+        QTRY_COMPARE(stores.credentials.values.size(), 3);
         QCOMPARE(stores.credentials.values.value(DownloadPersistence::pinEntryName(u"2"_s)), u"2222"_s);
+        QCOMPARE(stores.credentials.values.value(DownloadPersistence::pinEntryName(u"3"_s)), u"3333"_s);
         QCOMPARE(stores.credentials.values.value(DownloadPersistence::pinEntryName(u"5"_s)), u"5555"_s);
         QVERIFY(!stores.saved().contains("2222"));
         QVERIFY(!stores.saved().contains("5555"));
 
         const QList<DownloadTask> loaded = stores.load();
-        QCOMPARE(ids(loaded), (QStringList{u"2"_s, u"4"_s, u"5"_s}));
+        // A failed task is kept with its bytes, so a retry after a restart continues them.
+        QCOMPARE(ids(loaded), (QStringList{u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
         QCOMPARE(loaded[0].pin, u"2222"_s);
-        QVERIFY(!loaded[1].pin);
-        QCOMPARE(loaded[2].pin, u"5555"_s);
+        QCOMPARE(loaded[1].pin, u"3333"_s);
+        QVERIFY(!loaded[2].pin);
+        QCOMPARE(loaded[3].pin, u"5555"_s);
         QCOMPARE(loaded[0].status, DownloadStatus::paused);
+        QCOMPARE(loaded[1].status, DownloadStatus::failed);
+        QCOMPARE(loaded[1].downloadedBytes, 40);
+        QCOMPARE(loaded[1].errorMessage, u"Device disconnected"_s);
     }
 
     void pinsLeaveTheKeyringWithTheirTasks() {

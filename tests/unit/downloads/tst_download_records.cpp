@@ -18,6 +18,7 @@ DownloadTask sampleTask() {
     task.fileId = u"f-1"_s;
     task.peerAddress = u"10.0.0.2"_s;
     task.httpPort = 40123;
+    task.peerId = u"host-b"_s;
     task.totalBytes = 1000;
     task.downloadPath = u"/home/u/Downloads/QuillFerry"_s;
     task.pin = u"1234"_s;
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(
             QByteArray::fromStdString(json.dump()),
             R"({"id":"1765800000123","fileName":"report.pdf","fileId":"f-1","peerAddress":"10.0.0.2","httpPort":40123,)"
-            R"("totalBytes":1000,"downloadPath":"/home/u/Downloads/QuillFerry","pin":null,"downloadedBytes":250,)"
+            R"("peerId":"host-b","totalBytes":1000,"downloadPath":"/home/u/Downloads/QuillFerry","pin":null,"downloadedBytes":250,)"
             R"("status":"paused","errorMessage":"Device disconnected","isPinError":true,)"
             R"("savedPath":"/home/u/Downloads/QuillFerry/report.pdf","startedAt":"2026-12-15T10:00:00.000",)"
             R"("completedAt":"2026-12-15T10:05:00.000"})"_ba);
@@ -275,6 +276,12 @@ private Q_SLOTS:
                                            << "[]"_ba << false;
         QTest::newRow("id missing") << "id"_ba
                                     << "<absent>"_ba << false;
+        QTest::newRow("peer id") << "peerId"_ba
+                                 << "\"host-b\""_ba << true;
+        QTest::newRow("peer id null") << "peerId"_ba
+                                      << "null"_ba << true;
+        QTest::newRow("peer id a number") << "peerId"_ba
+                                          << "7"_ba << false;
     }
     void savedRecords() {
         QFETCH(QByteArray, member);
@@ -296,6 +303,11 @@ private Q_SLOTS:
             QCOMPARE(task.downloadedBytes, 0);
         if (member == "isPinError")
             QCOMPARE(task.isPinError, false);
+        if (member == "peerId")
+            QCOMPARE(task.peerId, value == "null" ? std::nullopt : std::optional(u"host-b"_s));
+        // Records of older versions have no "peerId".
+        if (member != "peerId")
+            QVERIFY(!task.peerId);
         QVERIFY(task.toJson()["pin"].is_null());
     }
 

@@ -231,13 +231,13 @@ private Q_SLOTS:
         QVERIFY(run->progress.first().first > 1500);
         QCOMPARE(run->progress.first().second, content.size());
 
-        // A fresh download rewrites whatever its partial file held.
-        writeFile(request.partialPath, QByteArray(500000, 'Y'));
+        // A count of 0 (the process ended before the manager heard of any byte) continues too.
+        writeFile(request.partialPath, QByteArray(1500, 'Y'));
         request.downloadedBytes = 0;
         request.bandwidthLimit = 0;
-        auto fresh = fixture.start(request);
-        QVERIFY(fresh->wait());
-        QVERIFY(readFile(fresh->path()) == content);
+        auto unsaved = fixture.start(request);
+        QVERIFY(unsaved->wait());
+        QVERIFY(readFile(unsaved->path()) == QByteArray(1500, 'Y') + content.mid(1500));
     }
 
     void rangeAnswers_data() {

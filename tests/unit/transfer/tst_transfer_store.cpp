@@ -239,43 +239,60 @@ private Q_SLOTS:
         QCOMPARE(all.at("t-2").at("totalBytes").get<qint64>(), 3);
     }
 
-    void onlyTheNewestCompletedReceivedJobsStay() {
+    void onlyTheNewestFinishedJobsStay_data() {
+        QTest::addColumn<bool>("sent"); // jobs this device sent, else ones it received
+        QTest::newRow("sent") << true;
+        QTest::newRow("received") << false;
+    }
+    void onlyTheNewestFinishedJobsStay() {
+        QFETCH(bool, sent);
         const qint64 base = 1765800000000000;
-        const auto received = [&](int n, TransferState state = TransferState::completed) {
-            TransferJob job = TransferJob::received(u"r%1"_s.arg(n), u"peer"_s, u"f.bin"_s, u"/in/f.bin"_s, 1,
-                                                    LocalDateTime::fromMicrosecondsSinceEpoch(base + n * 1000000LL));
-            job.state = state;
-            return std::pair(job.id, job);
+        const TransferState finishedStates[] = {TransferState::completed, TransferState::failed,
+                                                TransferState::cancelled};
+        const auto finished = [&](int n) {
+            const LocalDateTime at = LocalDateTime::fromMicrosecondsSinceEpoch(base + n * 1000000LL);
+            TransferJob job =
+                sent ? makeJob(u"j%1"_s.arg(n), TransferState::completed)
+                     : TransferJob::received(u"j%1"_s.arg(n), u"peer"_s, u"f.bin"_s, u"/in/f.bin"_s, 1, at);
+            job.state = finishedStates[n % 3];
+            job.createdAt = at;
+            job.completedAt = at;
+            return job;
         };
-        // Stored out of time order, with jobs that are not completed received ones among them.
+        const auto save = [&](const TransferJob &job) {
+            if (sent)
+                store->saveTransfer(job);
+            else
+                store->saveReceivedTransfer(job);
+        };
+        // 150 finished jobs stored out of time order, with older unfinished ones among them.
         ResumableStore::JobEntries jobs;
-        for (int n = ResumableStore::keptReceivedJobs; n >= 1; --n)
-            jobs.append(received(n));
-        TransferJob outgoing = makeJob(u"out"_s, TransferState::completed);
-        jobs.insert(5, {outgoing.id, outgoing});
-        jobs.insert(7, received(-10, TransferState::paused));
+        for (int n = 150; n >= 1; --n)
+            jobs.append({u"j%1"_s.arg(n), finished(n)});
+        jobs.insert(5, {u"running"_s, makeJob(u"running"_s, TransferState::inProgress)});
+        jobs.insert(7, {u"paused"_s, makeJob(u"paused"_s, TransferState::paused)});
         Json file = Json::object();
         for (const auto &[id, job] : jobs)
             file[id.toStdString()] = job.toJson();
         writeFileAtomically(store->filePath(), json::dump(file));
 
-        const TransferJob newest = received(ResumableStore::keptReceivedJobs + 1).second;
-        store->saveReceivedTransfer(newest);
+        save(finished(151));
         const Json all = json::parseObject(readWholeFile(store->filePath()));
-        QCOMPARE(qsizetype(all.size()), ResumableStore::keptReceivedJobs + 2);
-        QVERIFY(!all.contains("r1")); // the oldest completed received job
-        QVERIFY(all.contains("r2"));
-        QVERIFY(all.contains("out")); // sent jobs and unfinished ones are not counted
-        QVERIFY(all.contains("r-10"));
-        QVERIFY(all.contains("r201"));
+        QCOMPARE(qsizetype(all.size()), ResumableStore::keptFinishedJobs + 2);
+        for (int n = 1; n <= 51; ++n)
+            QVERIFY2(!all.contains(u"j%1"_s.arg(n).toStdString()), qPrintable(u"j%1"_s.arg(n)));
+        for (int n = 52; n <= 151; ++n)
+            QVERIFY2(all.contains(u"j%1"_s.arg(n).toStdString()), qPrintable(u"j%1"_s.arg(n)));
+        QVERIFY(all.contains("running"));
+        QVERIFY(all.contains("paused"));
         // The order of what stays is kept.
-        QCOMPARE(all.begin().key(), std::string("r200"));
-        QCOMPARE(std::prev(all.end()).key(), std::string("r201"));
+        QCOMPARE(all.begin().key(), std::string("j150"));
+        QCOMPARE(std::prev(all.end()).key(), std::string("j151"));
 
-        // Gathering into a kept job adds no job and drops nothing.
-        store->saveReceivedTransfer(received(150).second);
+        // Saving a kept job again adds no job and drops nothing.
+        save(finished(120));
         QCOMPARE(qsizetype(json::parseObject(readWholeFile(store->filePath())).size()),
-                 ResumableStore::keptReceivedJobs + 2);
+                 ResumableStore::keptFinishedJobs + 2);
     }
 
     void emptyOrMissingFileReadsEmptyAndStays() {

@@ -1,10 +1,13 @@
 #include "features/downloads/application/DownloadManager.h"
 
 #include "features/downloads/data/DownloadNotificationService.h"
+#include "features/downloads/data/PartialFileCleanup.h"
 #include "main/Logger.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QHostAddress>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace qf {
@@ -99,7 +102,9 @@ void DownloadManager::initialize() {
     persistence_.loadActiveDownloads([this](const QList<DownloadTask> &saved) {
         if (disposed_)
             return;
+        loaded_ = true;
         restore(saved);
+        removeOrphanedPartialFiles();
         queueTimer_.start();
         saveTimer_.start();
         initialized_ = true;
@@ -108,12 +113,18 @@ void DownloadManager::initialize() {
 }
 
 void DownloadManager::restore(const QList<DownloadTask> &saved) {
-    if (saved.isEmpty())
+    if (saved.isEmpty()) {
+        // Downloads added while the list was read were not saved yet.
+        if (!state_.downloads.isEmpty())
+            saveActiveDownloads();
         return;
+    }
     logger(lcDownloads()).info(QStringLiteral("Resuming %1 saved downloads").arg(saved.size()));
     DownloadManagerState next;
     for (const DownloadTask &task : saved) {
-        DownloadTask restored = task.copyWith({.status = DownloadStatus::queued});
+        // A failed task waits for the user's retry, as it did before the restart.
+        DownloadTask restored =
+            task.status == DownloadStatus::failed ? task : task.copyWith({.status = DownloadStatus::queued});
         restored.speed = 0;
         next.downloads.append(restored);
     }
@@ -142,6 +153,8 @@ QString DownloadManager::addDownload(const NewDownload &download) {
     task.fileId = download.fileId;
     task.peerAddress = download.peerAddress;
     task.httpPort = download.httpPort;
+    if (!download.peerId.isEmpty())
+        task.peerId = download.peerId;
     task.totalBytes = download.totalBytes;
     task.downloadPath = download.downloadPath;
     task.pin = download.pin;
@@ -178,7 +191,7 @@ void DownloadManager::startDownload(const QString &id) {
         logger(lcDownloads()).info(QStringLiteral("Download already active: ") + found->fileName);
         return;
     }
-    const DownloadTask task = found->copyWith({.status = DownloadStatus::downloading});
+    const DownloadTask task = withCurrentAddress(found->copyWith({.status = DownloadStatus::downloading}));
     updateTask(task);
     inFlight_.insert(id);
 
@@ -197,6 +210,22 @@ void DownloadManager::startDownload(const QString &id) {
     worker_.downloadFile(
         request, [this, id](qint64 received, qint64 total) { onProgress(id, received, total); },
         [this, id](const DownloadIsolateWorker::Outcome &outcome) { onFinished(id, outcome); });
+}
+
+DownloadTask DownloadManager::withCurrentAddress(DownloadTask task) const {
+    if (!task.peerId || !findPeer_)
+        return task;
+    const std::optional<Peer> peer = findPeer_(*task.peerId);
+    // A peer known only by host name keeps the last address that worked.
+    if (!peer || QHostAddress(peer->address).isNull() || peer->httpPort <= 0 || peer->httpPort > 65535)
+        return task;
+    if (peer->address != task.peerAddress || peer->httpPort != task.httpPort) {
+        logger(lcDownloads())
+            .info(QStringLiteral("Sharer of %1 is now at %2:%3").arg(task.fileName, peer->address).arg(peer->httpPort));
+        task.peerAddress = peer->address;
+        task.httpPort = peer->httpPort;
+    }
+    return task;
 }
 
 void DownloadManager::onProgress(const QString &id, qint64 received, qint64 total) {
@@ -302,8 +331,10 @@ void DownloadManager::cancelDownload(const QString &id) {
     const DownloadTask *found = state_.find(id);
     if (!found)
         return;
-    updateTask(found->copyWith({.status = DownloadStatus::cancelled}));
+    const DownloadTask before = *found;
+    updateTask(before.copyWith({.status = DownloadStatus::cancelled}));
     stopAttempt(id);
+    removePartialFiles({before});
     saveActiveDownloads();
     QTimer::singleShot(cancelledVisibleMs, this, [this, id] {
         // A task retried in the meantime stays.
@@ -318,8 +349,8 @@ void DownloadManager::retryDownload(const QString &id, const std::optional<QStri
     const DownloadTask *found = state_.find(id);
     if (!found || inFlight_.contains(id))
         return;
-    DownloadTask retried = found->copyWith(
-        {.status = DownloadStatus::queued, .downloadedBytes = 0, .isPinError = false, .newPin = newPin});
+    // Continues from the bytes on disk; the count shown stays until the first progress report.
+    DownloadTask retried = found->copyWith({.status = DownloadStatus::queued, .isPinError = false, .newPin = newPin});
     updateTask(retried);
     if (newPin)
         saveActiveDownloads();
@@ -327,11 +358,15 @@ void DownloadManager::retryDownload(const QString &id, const std::optional<QStri
 }
 
 void DownloadManager::removeDownload(const QString &id) {
-    if (!state_.find(id))
+    const DownloadTask *found = state_.find(id);
+    if (!found)
         return;
+    const DownloadTask removed = *found;
     if (inFlight_.contains(id))
         stopAttempt(id);
+    removePartialFiles({removed});
     setState(state_.without(id));
+    saveActiveDownloads();
     processQueue();
 }
 
@@ -339,16 +374,44 @@ void DownloadManager::clearCompleted() {
     DownloadManagerState next = state_;
     next.downloads.removeIf([](const DownloadTask &t) { return t.status == DownloadStatus::completed; });
     setState(std::move(next));
+    saveActiveDownloads();
 }
 
 void DownloadManager::clearFailed() {
+    QList<DownloadTask> failed;
+    std::copy_if(state_.downloads.begin(), state_.downloads.end(), std::back_inserter(failed),
+                 [](const DownloadTask &t) { return t.status == DownloadStatus::failed; });
     DownloadManagerState next = state_;
     next.downloads.removeIf([](const DownloadTask &t) { return t.status == DownloadStatus::failed; });
     setState(std::move(next));
+    removePartialFiles(failed);
+    saveActiveDownloads();
+}
+
+void DownloadManager::removePartialFiles(const QList<DownloadTask> &tasks) {
+    for (const DownloadTask &task : tasks) {
+        // A completed task's bytes are the finished file now.
+        if (task.status != DownloadStatus::completed)
+            worker_.removePartialFile(partialFilePath(task));
+    }
+}
+
+void DownloadManager::removeOrphanedPartialFiles() {
+    QStringList folders;
+    QSet<QString> owned;
+    for (const DownloadTask &task : state_.downloads) {
+        folders.append(task.downloadPath);
+        owned.insert(partialFilePath(task));
+    }
+    if (downloadFolder_)
+        folders.append(downloadFolder_());
+    const QDateTime olderThan = QDateTime::currentDateTime().addSecs(-orphanAgeSeconds);
+    QThreadPool::globalInstance()->start(
+        [folders, owned, olderThan] { qf::removeOrphanedPartialFiles(folders, owned, olderThan); });
 }
 
 void DownloadManager::saveActiveDownloads() {
-    if (disposed_)
+    if (disposed_ || !loaded_)
         return;
     persistence_.saveActiveDownloads(state_.downloads);
 }
@@ -356,6 +419,7 @@ void DownloadManager::saveActiveDownloads() {
 void DownloadManager::dispose() {
     if (disposed_)
         return;
+    // Before the saved list was read this writes nothing, so quitting early keeps it as it was.
     saveActiveDownloads();
     disposed_ = true;
     queueTimer_.stop();

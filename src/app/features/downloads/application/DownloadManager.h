@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/discovery/domain/Peer.h"
 #include "features/downloads/application/DownloadManagerState.h"
 #include "features/downloads/data/DownloadIsolateWorker.h"
 #include "features/downloads/data/DownloadPersistence.h"
@@ -39,13 +40,26 @@ public:
         QString peerAddress;
         std::optional<QString> pin;
         qint64 totalBytes = 0;
+        QString peerId; // empty for a typed address: the task then stays on that address
     };
+
+    // The peer that discovery currently knows under a device id.
+    using FindPeer = std::function<std::optional<Peer>(const QString &peerId)>;
+    // Partial files no task owns are removed after this long, at the next start.
+    static constexpr qint64 orphanAgeSeconds = 24 * 60 * 60;
 
     // Starts restoring the saved downloads at once; `bandwidthLimit` reads the current setting.
     // `notifications` may be null.
     DownloadManager(PreferencesStore &preferences, CredentialStore *credentials, std::function<qint64()> bandwidthLimit,
                     DownloadNotificationService *notifications, QObject *parent = nullptr);
     ~DownloadManager() override;
+
+    // Before each attempt of a task that knows its sharer's id, the sharer's current address and
+    // port come from here (a device gets a new port at every start). Set it, and the folder
+    // below, before the event loop runs again: both are first read when the saved tasks are back.
+    void setPeerFinder(FindPeer findPeer) { findPeer_ = std::move(findPeer); }
+    // The settings' download folder, searched for orphaned partial files with the tasks' folders.
+    void setDownloadFolder(std::function<QString()> folder) { downloadFolder_ = std::move(folder); }
 
     const DownloadManagerState &state() const { return state_; }
     bool isInitialized() const { return initialized_; }
@@ -79,9 +93,14 @@ private:
     void setState(DownloadManagerState state);
     void updateTask(const DownloadTask &task);
     void stopAttempt(const QString &id);
+    void removePartialFiles(const QList<DownloadTask> &tasks);
+    void removeOrphanedPartialFiles();
+    DownloadTask withCurrentAddress(DownloadTask task) const;
     QString newId() const;
 
     std::function<qint64()> bandwidthLimit_;
+    FindPeer findPeer_;
+    std::function<QString()> downloadFolder_;
     DownloadNotificationService *notifications_;
     DownloadPersistence persistence_;
     DownloadIsolateWorker worker_;
@@ -91,6 +110,8 @@ private:
     QTimer queueTimer_;
     QTimer saveTimer_;
     bool initialized_ = false;
+    // Set once the saved tasks are read: nothing is saved before, or a save would replace them.
+    bool loaded_ = false;
     bool disposed_ = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include "features/downloads/data/DownloadWorker.h"
 
+#include <QFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 namespace qf {
@@ -85,6 +87,14 @@ void DownloadIsolateWorker::cancelDownload(const QString &downloadId) {
     pending_.erase(it);
     if (thread_)
         Q_EMIT cancelRequested(downloadId, attempt);
+}
+
+void DownloadIsolateWorker::removePartialFile(const QString &path) {
+    const auto remove = [path] { QFile::remove(path); };
+    if (worker_)
+        QMetaObject::invokeMethod(worker_, remove, Qt::QueuedConnection);
+    else
+        QThreadPool::globalInstance()->start(remove);
 }
 
 std::optional<DownloadIsolateWorker::Pending> DownloadIsolateWorker::take(const QString &downloadId, quint64 attempt) {

@@ -49,6 +49,9 @@ public:
     void downloadFile(const Request &request, ProgressCallback onProgress, DoneCallback done);
     // Forgets the id's attempt (its callbacks never run) and stops it on the thread.
     void cancelDownload(const QString &downloadId);
+    // Deletes a partial file on the download thread, after what was asked of the thread before,
+    // so an attempt cancelled just now has closed it and cannot write it again.
+    void removePartialFile(const QString &path);
 
     static QUrl downloadUrl(const QString &peerAddress, int httpPort, const QString &fileId,
                             const std::optional<QString> &pin);

@@ -12,9 +12,10 @@ namespace qf {
 
 namespace {
 
+// A failed task is kept too: its partial file is offered for a retry after a restart.
 bool isSaved(DownloadStatus status) {
     return status == DownloadStatus::downloading || status == DownloadStatus::paused ||
-           status == DownloadStatus::queued;
+           status == DownloadStatus::queued || status == DownloadStatus::failed;
 }
 
 QString key(const char *name) { return QString::fromLatin1(name); }

@@ -28,7 +28,7 @@ public:
 
     static QString pinEntryName(const QString &taskId);
 
-    // Writes the queued, downloading and paused tasks in table order, and brings the credential
+    // Writes the queued, downloading, paused and failed tasks in table order, and brings the credential
     // store in line: a PIN entry for each of them that has a PIN, none for any other task.
     void saveActiveDownloads(const QList<DownloadTask> &table);
     // The saved tasks, each with its PIN from the credential store; `done` runs later on this

@@ -129,11 +129,8 @@ public:
     const DownloadParams &params() const { return params_; }
 
     void begin(QNetworkAccessManager &network) {
-        // The bytes on disk decide where to continue, not what the manager last heard.
-        if (params_.downloadedBytes > 0) {
-            const QFileInfo partial(params_.partialPath);
-            offset_ = partial.exists() ? partial.size() : 0;
-        }
+        // The bytes on disk decide where to continue, not what the manager last heard (0 when absent).
+        offset_ = QFileInfo(params_.partialPath).size();
         QNetworkRequest request(params_.url);
         request.setTransferTimeout(stallTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -133,6 +133,7 @@ Json DownloadTask::toJson() const {
     object["fileId"] = json::string(fileId);
     object["peerAddress"] = json::string(peerAddress);
     object["httpPort"] = httpPort;
+    object["peerId"] = json::stringOrNull(peerId);
     object["totalBytes"] = totalBytes;
     object["downloadPath"] = json::string(downloadPath);
     object["pin"] = nullptr;
@@ -157,6 +158,7 @@ DownloadTask DownloadTask::fromJson(const Json &object) {
     if (port < 0 || port > 65535)
         throw FormatError(QStringLiteral("member \"httpPort\" is not a port"));
     task.httpPort = int(port);
+    task.peerId = json::optionalString(object, "peerId");
     task.totalBytes = json::requireInt(object, "totalBytes");
     task.downloadPath = json::requireString(object, "downloadPath");
     task.pin = json::optionalString(object, "pin");

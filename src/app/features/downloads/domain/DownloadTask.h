@@ -22,6 +22,9 @@ struct DownloadTask {
     QString fileId;
     QString peerAddress;
     int httpPort = 0;
+    // The sharer's device id, by which discovery finds its current address and port; absent in
+    // tasks saved by older versions and for downloads from a typed address.
+    std::optional<QString> peerId;
     qint64 totalBytes = 0;
     QString downloadPath;
     std::optional<QString> pin;

@@ -85,13 +85,14 @@ void ResumableStore::saveTransfer(const TransferJob &job) {
         existing->second = job;
     else
         jobs.append({job.id, job});
+    pruneFinishedTransfers(jobs, keptFinishedJobs);
     writeAll(jobs);
 }
 
 TransferJob ResumableStore::saveReceivedTransfer(const TransferJob &job) {
     JobEntries jobs = readAll(true);
     const TransferJob stored = mergeReceivedTransfer(jobs, job);
-    pruneReceivedTransfers(jobs, keptReceivedJobs);
+    pruneFinishedTransfers(jobs, keptFinishedJobs);
     writeAll(jobs);
     return stored;
 }
@@ -112,6 +113,10 @@ QList<TransferJob> ResumableStore::getAllResumable() const {
 
 namespace {
 
+bool isFinished(TransferState state) {
+    return state == TransferState::completed || state == TransferState::failed || state == TransferState::cancelled;
+}
+
 bool isReceivedFrom(const TransferJob &job, const std::optional<QString> &sender) {
     return job.targetPeerIds.isEmpty() && job.senderPeerId == sender;
 }
@@ -123,23 +128,23 @@ qint64 saturatingSum(qint64 a, qint64 b) {
 
 } // namespace
 
-void ResumableStore::pruneReceivedTransfers(JobEntries &jobs, qsizetype keep) {
+void ResumableStore::pruneFinishedTransfers(JobEntries &jobs, qsizetype keep) {
     const auto finishedAt = [](const TransferJob &job) { return job.completedAt.value_or(job.createdAt); };
-    QList<qsizetype> received;
+    QList<qsizetype> finished;
     for (qsizetype i = 0; i < jobs.size(); ++i)
-        if (jobs[i].second.targetPeerIds.isEmpty() && jobs[i].second.state == TransferState::completed)
-            received.append(i);
-    if (received.size() <= keep)
+        if (isFinished(jobs[i].second.state))
+            finished.append(i);
+    if (finished.size() <= keep)
         return;
     // Newest first; among equal times the later entry counts as newer.
-    std::stable_sort(received.begin(), received.end(), [&](qsizetype a, qsizetype b) {
+    std::stable_sort(finished.begin(), finished.end(), [&](qsizetype a, qsizetype b) {
         const auto ta = finishedAt(jobs[a].second);
         const auto tb = finishedAt(jobs[b].second);
         return ta != tb ? ta > tb : a > b;
     });
     QList<bool> dropped(jobs.size(), false);
-    for (qsizetype i = keep; i < received.size(); ++i)
-        dropped[received[i]] = true;
+    for (qsizetype i = keep; i < finished.size(); ++i)
+        dropped[finished[i]] = true;
     JobEntries kept;
     for (qsizetype i = 0; i < jobs.size(); ++i)
         if (!dropped[i])

@@ -19,15 +19,18 @@ class StandardDirectories;
 class ResumableStore {
 public:
     static constexpr const char *fileName = "korvane_transfers.json";
-    // Completed received jobs beyond this many, oldest first, leave the file.
-    static constexpr qsizetype keptReceivedJobs = 200;
+    // Finished jobs (completed, failed, cancelled; sent or received) beyond this many, oldest
+    // first, leave the file, as the download history keeps its newest 100.
+    static constexpr qsizetype keptFinishedJobs = 100;
     using JobEntries = QList<std::pair<QString, TransferJob>>;
 
     static std::unique_ptr<ResumableStore> initialize(const StandardDirectories &directories);
 
+    // Stores the job in place of one with its id, and drops the oldest finished jobs beyond
+    // keptFinishedJobs.
     void saveTransfer(const TransferJob &job);
     // Stores a job this device received, merged by mergeReceivedTransfer, and drops the oldest
-    // completed received jobs beyond keptReceivedJobs; returns the stored job.
+    // finished jobs beyond keptFinishedJobs; returns the stored job.
     TransferJob saveReceivedTransfer(const TransferJob &job);
     void removeTransfer(const QString &jobId);
     // Paused and running jobs, in file order.
@@ -40,9 +43,9 @@ public:
     // this device sends, under that id is never replaced: the received job takes the first free
     // or matching id "<id>-2", "<id>-3", ... instead. Returns the job as stored.
     static TransferJob mergeReceivedTransfer(JobEntries &jobs, const TransferJob &received);
-    // Keeps the newest `keep` completed received jobs (by completion, else creation time); the
-    // order of the remaining jobs stays as it was.
-    static void pruneReceivedTransfers(JobEntries &jobs, qsizetype keep);
+    // Keeps the newest `keep` finished jobs (by completion, else creation time); unfinished jobs
+    // all stay, and the order of the remaining jobs stays as it was.
+    static void pruneFinishedTransfers(JobEntries &jobs, qsizetype keep);
 
 private:
     explicit ResumableStore(QString filePath) : filePath_(std::move(filePath)) {}

@@ -181,9 +181,14 @@ void PeerFilesViewModel::download(const QString &mode, const QString &id, const 
     for (const RemoteFile &file : items) {
         try {
             services_->downloads->addDownload(
-                {folder, file.id, file.name, peer_.httpPort, peer_.address,
-                 file.isProtected && !trimmedPin.isEmpty() ? std::optional<QString>(trimmedPin) : std::nullopt,
-                 file.size});
+                {.downloadPath = folder,
+                 .fileId = file.id,
+                 .fileName = file.name,
+                 .httpPort = peer_.httpPort,
+                 .peerAddress = peer_.address,
+                 .pin = file.isProtected && !trimmedPin.isEmpty() ? std::optional<QString>(trimmedPin) : std::nullopt,
+                 .totalBytes = file.size,
+                 .peerId = peer_.id});
         } catch (const std::exception &e) {
             logger(lcApp()).error(QStringLiteral("❌ A download could not start"), std::current_exception());
             Q_EMIT failed(failureTitle, QString::fromUtf8(e.what()));
