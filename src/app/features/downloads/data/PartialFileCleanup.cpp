@@ -38,8 +38,8 @@ QStringList removeOrphanedPartialFiles(const QStringList &folders, const QSet<QS
             if (QFile::remove(entry.filePath()))
                 removed.append(entry.filePath());
             else
-                logger(lcDownloads()).warning(QStringLiteral("⚠️ Could not remove the partial file ") +
-                                              entry.filePath());
+                logger(lcDownloads())
+                    .warning(QStringLiteral("⚠️ Could not remove the partial file ") + entry.filePath());
         }
     }
     if (!removed.isEmpty())
