@@ -605,6 +605,45 @@ private Q_SLOTS:
         QVERIFY(!kept.contains(id));
     }
 
+    // A device gets a new port at every start: a saved download finds its sharer through
+    // discovery by the device id it keeps.
+    void aSavedDownloadFollowsItsSharerToANewPort() {
+        FileServerFixture server;
+        const SharedFile item = server.share(u"moved.bin"_s, "the bytes");
+        FakePlatform fake;
+        DownloadTask saved;
+        saved.id = u"1765800000000"_s;
+        saved.fileName = item.name;
+        saved.fileId = item.id;
+        saved.peerAddress = u"127.0.0.1"_s;
+        saved.httpPort = 9; // where the sharer listened before its restart
+        saved.peerId = u"desk"_s;
+        saved.totalBytes = item.size;
+        saved.downloadPath = fake.directories->root() + u"/in"_s;
+        saved.status = DownloadStatus::failed;
+        saved.errorMessage = u"Cannot connect to device"_s;
+        fake.preferences->values.insert(u"active_downloads"_s,
+                                        QString::fromUtf8(json::dump(Json::array({saved.toJson()}))));
+
+        auto container = startUp(Bootstrap(fake.platform()));
+        DownloadManager *manager = container->downloadManagerProvider().peek();
+        QVERIFY(manager);
+        QTRY_VERIFY(manager->isInitialized());
+        ServiceInstance desk;
+        desk.name = u"desk"_s;
+        desk.type = u"_quillferry._tcp"_s;
+        desk.attributes = {{u"id"_s, u"desk"_s}, {u"http"_s, QString::number(server.port())}};
+        desk.address = u"127.0.0.1"_s;
+        desk.host = u"desk.local"_s;
+        fake.dnsSd->appear(desk);
+        QTRY_VERIFY(container->discoveryControllerProvider().read().knowsPeerAt(u"desk"_s, u"127.0.0.1"_s));
+
+        manager->retryDownload(saved.id);
+        QTRY_COMPARE(manager->state().find(saved.id)->status, DownloadStatus::completed);
+        QCOMPARE(manager->state().find(saved.id)->httpPort, int(server.port()));
+        QCOMPARE(readWholeFile(*manager->state().find(saved.id)->savedPath), "the bytes"_ba);
+    }
+
     void receivedTransfersAppearInTheListAtOnce() {
         FakePlatform fake;
         auto container = startUp(Bootstrap(fake.platform()));
