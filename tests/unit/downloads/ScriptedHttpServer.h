@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 namespace qf::test {
@@ -17,6 +18,9 @@ public:
     struct Answer {
         QByteArray bytes;       // sent as they are; empty: never answer
         bool closeAfter = true; // close the connection once sent
+        // From this many bytes on, the rest goes one byte every trickleMs (-1: all at once).
+        qsizetype trickleFrom = -1;
+        int trickleMs = 0;
     };
     using Script = std::function<Answer(const QByteArray &path, const QByteArray &head)>;
 
@@ -53,6 +57,17 @@ private:
         const Answer answer = script_(path, head);
         if (answer.bytes.isEmpty())
             return;
+        if (answer.trickleFrom >= 0) {
+            socket->write(answer.bytes.left(answer.trickleFrom));
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket, rest = answer.bytes.mid(answer.trickleFrom), sent = qsizetype(0)]() mutable {
+                                 if (sent < rest.size())
+                                     socket->write(rest.mid(sent++, 1));
+                             });
+            timer->start(answer.trickleMs);
+            return;
+        }
         socket->write(answer.bytes);
         if (answer.closeAfter)
             socket->disconnectFromHost();

@@ -370,7 +370,8 @@ private Q_SLOTS:
         proxy.dropAll();
         // What the sockets still hold arrives at the limit first: seconds on a busy machine.
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 30000);
-        QCOMPARE(f.task(id).errorMessage, u"Exception: Device disconnected"_s);
+        QCOMPARE(f.task(id).errorMessage, u"Device disconnected"_s);
+        QCOMPARE(f.task(id).errorType, DownloadErrorType::disconnected);
         const QString partial = DownloadManager::partialFilePath(f.task(id));
         QVERIFY(QFileInfo(partial).size() > 0);
         markStart(partial);
@@ -418,11 +419,13 @@ private Q_SLOTS:
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 10000);
-        QVERIFY2(f.task(id).errorMessage->contains(u"No space left on device"_s), qPrintable(*f.task(id).errorMessage));
+        // Refused before a byte is written, with both sizes to read.
+        QVERIFY2(f.task(id).errorMessage->startsWith(u"not enough space: needs 65.0 MB, "_s),
+                 qPrintable(*f.task(id).errorMessage));
+        QCOMPARE(f.task(id).errorType, DownloadErrorType::noSpace);
         QCOMPARE(f.task(id).userFriendlyError(), u"Not enough storage space"_s);
         QCOMPARE(readFile(small + u"/keep.txt"_s), "untouched"_ba);
-        QCOMPARE(QDir(small).entryList(QDir::Files, QDir::Name),
-                 (QStringList{u"keep.txt"_s, u"large.bin.%1.part"_s.arg(id)}));
+        QCOMPARE(QDir(small).entryList(QDir::Files, QDir::Name), QStringList{u"keep.txt"_s});
     }
 
     void anUnwritableFolder() {
@@ -435,8 +438,82 @@ private Q_SLOTS:
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE(f.status(id), DownloadStatus::failed);
-        QVERIFY2(f.task(id).errorMessage->startsWith(u"Exception: Cannot create the folder "_s),
+        QVERIFY2(f.task(id).errorMessage->startsWith(u"Cannot create the folder "_s),
                  qPrintable(*f.task(id).errorMessage));
+    }
+
+    // Names in paths never turn into another kind of failure.
+    void failureTextsFollowTheirKind_data() {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("shopping") << u"shopping"_s;
+        QTest::newRow("backup-2500") << u"backup-2500"_s;
+        QTest::newRow("photos") << u"photos"_s;
+    }
+    void failureTextsFollowTheirKind() {
+        QFETCH(QString, folderName);
+        ManagerFixture f;
+        const SharedFile item = f.server.share(u"a.bin"_s, "abc");
+        QDir().mkpath(f.dir.filePath(folderName));
+        QFile blocker(f.dir.filePath(folderName + u"/in-the-way"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        f.folder = blocker.fileName() + u"/sub"_s;
+        f.start();
+        const QString id = f.add(item);
+        QTRY_COMPARE(f.status(id), DownloadStatus::failed);
+        QCOMPARE(f.task(id).errorType, DownloadErrorType::other);
+        QVERIFY(!f.task(id).isPinError);
+        const QString shown = f.task(id).userFriendlyError();
+        QVERIFY2(shown.startsWith(u"Cannot create the folder "_s), qPrintable(shown));
+
+        // The same folder with a device that lost the file reads as that, whatever its name.
+        SharedFile gone = item;
+        gone.id = u"no-such-id"_s;
+        f.folder = f.dir.filePath(folderName);
+        const QString missing = f.add(gone);
+        QTRY_COMPARE(f.status(missing), DownloadStatus::failed);
+        QCOMPARE(f.task(missing).errorType, DownloadErrorType::notFound);
+        QCOMPARE(f.task(missing).userFriendlyError(), u"File not found"_s);
+    }
+
+    void aFileThatGrewAfterItWasListed() {
+        ManagerFixture f;
+        const SharedFile item = f.server.share(u"log.txt"_s, "first lines\n");
+        const QByteArray grown = "first lines\n" + randomBytes(200 * 1024);
+        QFile file(item.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(grown);
+        file.close();
+        f.start();
+        const QString id = f.add(item); // with the size listed before it grew
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::completed, 10000);
+        QVERIFY(readFile(*f.task(id).savedPath) == grown);
+        QCOMPARE(f.task(id).totalBytes, grown.size());
+        QCOMPARE(f.task(id).downloadedBytes, grown.size());
+    }
+
+    void aFileRewrittenWhilePausedIsDownloadedAgain() {
+        ManagerFixture f;
+        f.limit = 100 * 1024;
+        const QByteArray before = randomBytes(500 * 1024, 7);
+        const QByteArray after = randomBytes(500 * 1024, 8);
+        const SharedFile item = f.server.share(u"doc.bin"_s, before);
+        DownloadManager &manager = f.start();
+        const QString id = f.add(item);
+        QTRY_VERIFY(f.task(id).downloadedBytes > 0);
+        manager.pauseDownload(id);
+        QVERIFY(f.task(id).etag);
+
+        QFile file(item.path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(after), after.size());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+
+        f.limit = 0;
+        manager.resumeDownload(id);
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::completed, 10000);
+        QVERIFY(readFile(*f.task(id).savedPath) == after);
     }
 
     void resumesAfterARestart_data() {

@@ -220,6 +220,67 @@ private Q_SLOTS:
         QCOMPARE(task.userFriendlyError(), shown);
     }
 
+    // A failure's kind decides its text; paths and ids in the message never do.
+    void friendlyErrorsByKind_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("shown");
+        const auto other = int(DownloadErrorType::other);
+        for (const QString &folder : {u"shopping"_s, u"backup-2500"_s, u"photos"_s, u"no-space-timeout-404"_s}) {
+            const QString message =
+                u"Cannot write /home/u/%1/a.bin.1765800000123.part: Input/output error"_s.arg(folder);
+            QTest::addRow("%s, another failure", qPrintable(folder)) << message << other << message.left(50) + u"..."_s;
+            QTest::addRow("%s, deleted", qPrintable(folder))
+                << u"The download folder /home/u/%1 was deleted"_s.arg(folder) << int(DownloadErrorType::folderMissing)
+                << u"The download folder was deleted"_s;
+        }
+        QTest::newRow("PIN required") << u"This file requires a PIN"_s << int(DownloadErrorType::pinRequired)
+                                      << u"Incorrect PIN"_s;
+        QTest::newRow("disconnected") << u"Device disconnected"_s << int(DownloadErrorType::disconnected)
+                                      << u"Device disconnected"_s;
+        QTest::newRow("cannot connect") << u"Cannot connect to device"_s << int(DownloadErrorType::cannotConnect)
+                                        << u"Cannot connect to device"_s;
+        QTest::newRow("no space") << u"not enough space: needs 1.0 GB, 12.0 MB free"_s
+                                  << int(DownloadErrorType::noSpace) << u"Not enough storage space"_s;
+        QTest::newRow("server error") << u"Sharing device error - file may have been removed or moved"_s
+                                      << int(DownloadErrorType::serverError)
+                                      << u"Sharing device error - file may have been removed ..."_s;
+        QTest::newRow("bad answer naming a PIN")
+            << u"The device offers 5 bytes of pin.txt"_s << int(DownloadErrorType::badAnswer)
+            << u"The device offers 5 bytes of pin.txt"_s;
+    }
+    void friendlyErrorsByKind() {
+        QFETCH(QString, message);
+        QFETCH(int, type);
+        QFETCH(QString, shown);
+        DownloadTask task = sampleTask();
+        task.errorMessage = message;
+        task.errorType = DownloadErrorType(type);
+        QCOMPARE(task.userFriendlyError(), shown);
+        // The kind is kept with the record, and copies without a message have neither.
+        const DownloadTask back = DownloadTask::fromJson(task.toJson());
+        QCOMPARE(back.userFriendlyError(), shown);
+        QVERIFY(!task.copyWith({.status = DownloadStatus::queued}).errorType);
+    }
+
+    void validatorAndKindArePersistedWhenKnown() {
+        DownloadTask task = DownloadTask::fromJson(savedTaskJson());
+        QVERIFY(!task.errorType);
+        QVERIFY(!task.etag);
+        task.etag = u"\"1f-a-9\""_s;
+        task.errorType = DownloadErrorType::timedOut;
+        const QByteArray saved = QByteArray::fromStdString(task.toJson().dump());
+        QVERIFY2(saved.endsWith("\"completedAt\":null,\"errorType\":\"timedOut\",\"etag\":\"\\\"1f-a-9\\\"\"}"),
+                 saved.constData());
+        const DownloadTask back = DownloadTask::fromJson(task.toJson());
+        QCOMPARE(back.etag, task.etag);
+        QCOMPARE(back.errorType, DownloadErrorType::timedOut);
+        // A kind from a later version reads as none: the text decides then, as for old records.
+        Json later = savedTaskJson();
+        later["errorType"] = "somethingNew";
+        QVERIFY(!DownloadTask::fromJson(later).errorType);
+    }
+
     void persistedForm() {
         const DownloadTask task = sampleTask();
         const Json json = task.toJson();

@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
+#include <atomic>
+#include <sys/mount.h>
 
 using namespace qf;
 using namespace qf::test;
@@ -36,6 +39,7 @@ void writeFile(const QString &path, const QByteArray &bytes) {
 struct Run {
     std::optional<DownloadIsolateWorker::Outcome> outcome;
     QList<QPair<qint64, qint64>> progress;
+    QList<DownloadAnswer> answers;
     QElapsedTimer clock;
 
     bool wait(int ms = 30000) {
@@ -75,7 +79,8 @@ public:
             [raw](qint64 received, qint64 total) {
                 raw->progress.append({received, total});
             },
-            [raw](const DownloadIsolateWorker::Outcome &o) { raw->outcome = o; });
+            [raw](const DownloadIsolateWorker::Outcome &o) { raw->outcome = o; },
+            [raw](const DownloadAnswer &answer) { raw->answers.append(answer); });
         return run;
     }
 
@@ -159,7 +164,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pin");   // "<none>": no PIN
         QTest::addColumn<QString>("error"); // empty: the download completes
         QTest::addColumn<int>("type");
-        QTest::newRow("right PIN") << u"2468"_s << QString() << int(DownloadErrorType::none);
+        QTest::newRow("right PIN") << u"2468"_s << QString() << int(DownloadErrorType::other);
         QTest::newRow("no PIN") << u"<none>"_s << u"This file is PIN protected"_s
                                 << int(DownloadErrorType::pinRequired);
         QTest::newRow("empty PIN") << QString() << u"This file is PIN protected"_s
@@ -195,13 +200,14 @@ private Q_SLOTS:
         auto run = fixture.start(fixture.request(server.port(), item.id));
         QVERIFY(run->wait());
         QCOMPARE(run->failure().error, u"Server returned status: 500"_s);
-        QCOMPARE(run->failure().type, DownloadErrorType::none);
+        QCOMPARE(run->failure().type, DownloadErrorType::serverError);
 
         server.listsFail = false;
         server.publish();
         auto missing = fixture.start(fixture.request(server.port(), u"gone"_s));
         QVERIFY(missing->wait());
         QCOMPARE(missing->failure().error, u"Server returned status: 404"_s);
+        QCOMPARE(missing->failure().type, DownloadErrorType::notFound);
 
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost);
@@ -210,6 +216,7 @@ private Q_SLOTS:
         auto refused = fixture.start(fixture.request(port, item.id));
         QVERIFY(refused->wait());
         QCOMPARE(refused->failure().error, u"Cannot connect to device. Please check if it's still online."_s);
+        QCOMPARE(refused->failure().type, DownloadErrorType::cannotConnect);
     }
 
     void resumesFromTheBytesOnDisk() {
@@ -240,33 +247,50 @@ private Q_SLOTS:
         QVERIFY(readFile(unsaved->path()) == QByteArray(1500, 'Y') + content.mid(1500));
     }
 
+    // A resume of "ABCD" (4 of 10 bytes) whose answer the device made up.
     void rangeAnswers_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("expected"); // the finished file; empty: the attempt fails
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("partialAfter"); // "*": anything up to the listed size
         const QByteArray whole = "0123456789";
+        const auto bad = int(DownloadErrorType::badAnswer);
+        const auto none = int(DownloadErrorType::other);
         QTest::newRow("206 appends") << ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\n")
-                                     << "ABCD456789"_ba << QString();
-        QTest::newRow("200 rewrites from the start") << ScriptedHttpServer::reply(200, whole) << whole << QString();
+                                     << "ABCD456789"_ba << none << QByteArray();
+        QTest::newRow("200 rewrites from the start")
+            << ScriptedHttpServer::reply(200, whole) << whole << none << QByteArray();
+        QTest::newRow("a file that grew comes whole")
+            << ScriptedHttpServer::reply(200, whole + "XX") << whole + "XX" << none << QByteArray();
         QTest::newRow("206 from another offset")
-            << ScriptedHttpServer::reply(206, "23456789", "Content-Range: bytes 2-9/10\r\n") << QByteArray()
-            << u"The device answered with another part of the file than was asked for"_s;
+            << ScriptedHttpServer::reply(206, "23456789", "Content-Range: bytes 2-9/10\r\n") << QByteArray() << bad
+            << "ABCD"_ba;
         QTest::newRow("206 without a range")
-            << ScriptedHttpServer::reply(206, "456789") << QByteArray()
-            << u"The device answered with another part of the file than was asked for"_s;
-        QTest::newRow("more than listed") << ScriptedHttpServer::reply(200, whole + "XX") << QByteArray()
-                                          << u"The device offers 12 bytes of a file it listed with 10 bytes"_s;
+            << ScriptedHttpServer::reply(206, "456789") << QByteArray() << bad << "ABCD"_ba;
+        QTest::newRow("206 that ends before the last byte")
+            << ScriptedHttpServer::reply(206, "45", "Content-Range: bytes 4-5/10\r\n") << QByteArray() << bad
+            << "ABCD"_ba;
+        QTest::newRow("206 whose length contradicts its range")
+            << "HTTP/1.1 206 X\r\nContent-Length: 3\r\nContent-Range: bytes 4-9/10\r\nConnection: close\r\n\r\n456"_ba
+            << QByteArray() << bad << "ABCD"_ba;
+        // The old start and the new end must never meet in one file.
+        QTest::newRow("206 of a file of another size")
+            << ScriptedHttpServer::reply(206, "4567", "Content-Range: bytes 4-7/8\r\n") << QByteArray() << bad << ""_ba;
+        QTest::newRow("206 of another version")
+            << ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\nETag: \"v2\"\r\n")
+            << QByteArray() << bad << ""_ba;
         QTest::newRow("more than listed without a length")
-            << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole + QByteArray(100000, 'X') << QByteArray()
-            << u"The device sent more bytes than the file's listed size"_s;
+            << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole + QByteArray(100000, 'X') << QByteArray() << bad
+            << "*"_ba;
         QTest::newRow("closed mid-body")
             << "HTTP/1.1 206 X\r\nContent-Length: 6\r\nContent-Range: bytes 4-9/10\r\n\r\n45"_ba << QByteArray()
-            << u"Device disconnected"_s;
+            << int(DownloadErrorType::disconnected) << "ABCD45"_ba; // what arrived before the cut is kept
     }
     void rangeAnswers() {
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, expected);
-        QFETCH(QString, error);
+        QFETCH(int, type);
+        QFETCH(QByteArray, partialAfter);
         ScriptedHttpServer server(
             [&](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{answer}; });
         WorkerFixture fixture;
@@ -274,22 +298,269 @@ private Q_SLOTS:
         writeFile(request.partialPath, "ABCD");
         request.downloadedBytes = 4;
         request.expectedBytes = 10;
+        request.etag = u"\"v1\""_s;
         auto run = fixture.start(request);
         QVERIFY(run->wait());
         QCOMPARE(server.heads.size(), 1);
         QVERIFY(server.heads[0].contains("\r\nRange: bytes=4-"));
+        QVERIFY(server.heads[0].contains("\r\nIf-Range: \"v1\""));
+        if (!expected.isEmpty()) {
+            QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
+            QCOMPARE(readFile(run->path()), expected);
+            QCOMPARE(run->answers.size(), 1);
+            QCOMPARE(run->answers[0].total, expected.size());
+            return;
+        }
+        QVERIFY(!run->succeeded());
+        QCOMPARE(int(run->failure().type), type);
+        if (partialAfter == "*")
+            QVERIFY(QFileInfo(request.partialPath).size() <= 10);
+        else
+            QCOMPARE(readFile(request.partialPath), partialAfter);
+    }
+
+    // A new download of 10 listed bytes over a stale partial file of an earlier run.
+    void framing_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("expected"); // the finished file; empty: the attempt fails
+        QTest::addColumn<int>("type");
+        const QByteArray whole = "0123456789";
+        QTest::newRow("whole") << ScriptedHttpServer::reply(200, whole) << whole << 0;
+        QTest::newRow("without a length, to the close") << "HTTP/1.0 200 OK\r\n\r\n" + whole << whole << 0;
+        QTest::newRow("without a length, cut short")
+            << "HTTP/1.0 200 OK\r\n\r\n01234"_ba << QByteArray() << int(DownloadErrorType::disconnected);
+        QTest::newRow("a length below the listed size")
+            << ScriptedHttpServer::reply(200, "01234") << QByteArray() << int(DownloadErrorType::badAnswer);
+        QTest::newRow("two lengths")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\nConnection: close\r\n\r\n" + whole
+            << QByteArray() << int(DownloadErrorType::badAnswer);
+        QTest::newRow("two equal lengths")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 10\r\nConnection: close\r\n\r\n" + whole
+            << QByteArray() << int(DownloadErrorType::badAnswer);
+        QTest::newRow("206 to a request without a range")
+            << ScriptedHttpServer::reply(206, whole, "Content-Range: bytes 0-9/10\r\n") << QByteArray()
+            << int(DownloadErrorType::badAnswer);
+    }
+    void framing() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, type);
+        ScriptedHttpServer server(
+            [&](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{answer}; });
+        WorkerFixture fixture;
+        auto request = fixture.request(server.port(), u"f"_s, u"r.txt"_s);
+        writeFile(request.partialPath, "STALE");
+        request.expectedBytes = 10;
+        auto run = fixture.start(request);
+        QVERIFY(run->wait());
+        QVERIFY(!server.heads[0].contains("\r\nRange:"));
         if (!expected.isEmpty()) {
             QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
             QCOMPARE(readFile(run->path()), expected);
             return;
         }
+        QVERIFY(!run->succeeded());
+        QCOMPARE(int(run->failure().type), type);
+        QVERIFY(!readFile(request.partialPath).contains("STALE0"));
+        QCOMPARE(QDir(fixture.folder).entryList(QDir::Files), QStringList{u"r.txt.d1.part"_s});
+    }
+
+    void aFileChangedBetweenPauseAndResumeComesWhole() {
+        FileServerFixture server;
+        const QByteArray before = randomBytes(400 * 1024);
+        const QByteArray after = QByteArray(before).fill('N');
+        const SharedFile item = server.share(u"v.bin"_s, before);
+        WorkerFixture fixture;
+        auto request = fixture.request(server.port(), item.id, u"v.bin"_s);
+        request.expectedBytes = before.size();
+        request.bandwidthLimit = 100 * 1024;
+        auto first = fixture.start(request);
+        QTRY_VERIFY(!first->progress.isEmpty());
+        fixture.worker.cancelDownload(request.downloadId);
+        QCOMPARE(first->answers.size(), 1);
+        QVERIFY(first->answers[0].etag.startsWith(u'"'));
+
+        // Rewritten in place: same file, same size, other bytes and time.
+        QFile file(item.path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(after), after.size());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+
+        request.downloadedBytes = first->progress.last().first;
+        request.etag = first->answers[0].etag;
+        request.bandwidthLimit = 0;
+        auto second = fixture.start(request);
+        QVERIFY(second->wait());
+        QVERIFY2(second->succeeded(), qPrintable(second->failure().error));
+        QVERIFY(readFile(second->path()) == after);
+        QVERIFY(second->answers[0].etag != request.etag);
+    }
+
+    void aDeviceThatTricklesTimesOut() {
+        const QByteArray body(10000, 't');
+        ScriptedHttpServer server([&](const QByteArray &, const QByteArray &) {
+            const QByteArray answer = ScriptedHttpServer::reply(200, body);
+            return ScriptedHttpServer::Answer{answer, false, answer.size() - body.size() + 10, 40};
+        });
+        WorkerFixture fixture;
+        fixture.worker.setOptions({.progressWindowMs = 400, .minProgressBytes = 100});
+        auto request = fixture.request(server.port(), u"f"_s);
+        request.expectedBytes = body.size();
+        auto run = fixture.start(request);
+        QVERIFY(run->wait());
+        QCOMPARE(run->failure().type, DownloadErrorType::timedOut);
+        QCOMPARE(run->failure().error, u"Download timed out. Please check your connection and try again."_s);
+
+        // Waiting on our own bandwidth limit is no stall, however low the limit.
+        FileServerFixture served;
+        const QByteArray content = randomBytes(24 * 1024);
+        const SharedFile item = served.share(u"slow.bin"_s, content);
+        auto throttled = fixture.request(served.port(), item.id, u"slow.bin"_s);
+        throttled.expectedBytes = content.size();
+        throttled.bandwidthLimit = 8 * 1024;
+        auto slow = fixture.start(throttled);
+        QVERIFY(slow->wait());
+        QVERIFY2(slow->succeeded(), qPrintable(slow->failure().error));
+        QVERIFY(readFile(slow->path()) == content);
+    }
+
+    void aDeletedFolderStopsTheDownload() {
+        FileServerFixture server;
+        const QByteArray content = randomBytes(600 * 1024);
+        const SharedFile item = server.share(u"f.bin"_s, content);
+        WorkerFixture fixture;
+        fixture.worker.setOptions({.checkEveryBytes = 16 * 1024, .checkEveryMs = 100});
+        auto request = fixture.request(server.port(), item.id, u"f.bin"_s);
+        request.expectedBytes = content.size();
+        request.bandwidthLimit = 150 * 1024;
+        auto run = fixture.start(request);
+        QTRY_VERIFY(!run->progress.isEmpty());
+        QVERIFY(QDir(fixture.folder).removeRecursively());
+        QVERIFY(run->wait());
+        QCOMPARE(run->failure().type, DownloadErrorType::folderMissing);
+        QCOMPARE(run->failure().error, u"The download folder %1 was deleted"_s.arg(fixture.folder));
+        QVERIFY(!QFileInfo::exists(fixture.folder));
+    }
+
+    void freeSpaceBeforeStarting_data() {
+        QTest::addColumn<qint64>("listed");
+        QTest::addColumn<qint64>("onDisk"); // bytes of an earlier attempt, resumed
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<QString>("error"); // empty: the download completes
+        constexpr qint64 reserve = 1014;
+        QTest::newRow("fits") << qint64(10) << qint64(0) << 10 + reserve << QString();
+        QTest::newRow("one byte short") << qint64(10) << qint64(0) << 10 + reserve - 1
+                                        << u"not enough space: needs 1.0 KB, 1023 B free"_s;
+        QTest::newRow("a resume needs only the rest") << qint64(10) << qint64(4) << 6 + reserve << QString();
+        QTest::newRow("a resume one byte short")
+            << qint64(10) << qint64(4) << 6 + reserve - 1 << u"not enough space: needs 1020 B, 1019 B free"_s;
+        QTest::newRow("a listing of 2^62 bytes") << (qint64(1) << 62) << qint64(0) << (qint64(1) << 40)
+                                                 << u"not enough space: needs 4294967296.0 GB, 1024.0 GB free"_s;
+    }
+    void freeSpaceBeforeStarting() {
+        QFETCH(qint64, listed);
+        QFETCH(qint64, onDisk);
+        QFETCH(qint64, free);
+        QFETCH(QString, error);
+        ScriptedHttpServer server([](const QByteArray &, const QByteArray &head) {
+            if (head.contains("\r\nRange: bytes=4-"))
+                return ScriptedHttpServer::Answer{
+                    ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\n")};
+            return ScriptedHttpServer::Answer{ScriptedHttpServer::reply(200, "0123456789")};
+        });
+        WorkerFixture fixture;
+        fixture.worker.setOptions({.reserveBytes = 1014, .freeSpace = [free](int) { return std::optional(free); }});
+        auto request = fixture.request(server.port(), u"f"_s, u"s.txt"_s);
+        request.expectedBytes = listed;
+        if (onDisk > 0) {
+            writeFile(request.partialPath, QByteArray("0123456789").left(onDisk));
+            request.downloadedBytes = onDisk;
+        }
+        auto run = fixture.start(request);
+        QVERIFY(run->wait());
+        if (error.isEmpty()) {
+            QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
+            QCOMPARE(readFile(run->path()), "0123456789"_ba);
+            return;
+        }
         QCOMPARE(run->failure().error, error);
-        // The partial file stays, never larger than the listed size.
-        QVERIFY(QFileInfo(request.partialPath).size() <= 10);
-        if (answer.startsWith("HTTP/1.1 206"))
-            QVERIFY(readFile(request.partialPath).startsWith("ABCD"));
-        if (answer.endsWith("\r\n\r\n45"))
-            QCOMPARE(readFile(request.partialPath), "ABCD45"_ba); // what arrived before the cut is kept
+        QCOMPARE(run->failure().type, DownloadErrorType::noSpace);
+        QVERIFY(server.heads.isEmpty()); // refused before asking the device
+    }
+
+    void keepsAMarginFreeWhileWriting() {
+        FileServerFixture server;
+        const QByteArray content = randomBytes(600 * 1024);
+        const SharedFile item = server.share(u"m.bin"_s, content);
+        WorkerFixture fixture;
+        auto free = std::make_shared<std::atomic<qint64>>(qint64(1) << 30);
+        fixture.worker.setOptions(
+            {.reserveBytes = 1024 * 1024, .checkEveryBytes = 16 * 1024, .checkEveryMs = 100, .freeSpace = [free](int) {
+                 return std::optional(free->load());
+             }});
+        auto request = fixture.request(server.port(), item.id, u"m.bin"_s);
+        request.expectedBytes = content.size();
+        request.bandwidthLimit = 150 * 1024;
+        auto run = fixture.start(request);
+        QTRY_VERIFY(!run->progress.isEmpty());
+        free->store(1024 * 1024 - 1); // something else filled the disk meanwhile
+        QVERIFY(run->wait());
+        QCOMPARE(run->failure().type, DownloadErrorType::noSpace);
+        QVERIFY2(run->failure().error.startsWith(u"not enough space: needs "_s), qPrintable(run->failure().error));
+        // What arrived stays for a resume.
+        QVERIFY(QFileInfo(request.partialPath).size() > 0);
+    }
+
+    void aDiskThatFillsUpAnyway() {
+        WorkerFixture fixture;
+        const QString small = fixture.dir.filePath(u"small"_s);
+        QVERIFY(QDir().mkpath(small));
+        const QByteArray mountPoint = QFile::encodeName(small);
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        FileServerFixture server;
+        const QByteArray content = randomBytes(1024 * 1024);
+        const SharedFile item = server.share(u"big.bin"_s, content);
+        // The count said there was room; something else took it meanwhile.
+        fixture.worker.setOptions({.reserveBytes = 0, .freeSpace = [](int) { return std::optional(qint64(1) << 40); }});
+        auto request = fixture.request(server.port(), item.id, u"big.bin"_s);
+        request.folder = small;
+        request.partialPath = small + u"/big.bin.d1.part"_s;
+        request.expectedBytes = content.size();
+        auto run = fixture.start(request);
+        QVERIFY(run->wait());
+        QCOMPARE(run->failure().type, DownloadErrorType::noSpace);
+        QVERIFY2(run->failure().error.endsWith(u"No space left on device"_s), qPrintable(run->failure().error));
+    }
+
+    void aSecondWriterOfOnePartialFileIsRefused() {
+        FileServerFixture server;
+        const QByteArray content = randomBytes(300 * 1024);
+        const SharedFile item = server.share(u"w.bin"_s, content);
+        WorkerFixture fixture;
+        auto request = fixture.request(server.port(), item.id, u"w.bin"_s);
+        request.expectedBytes = content.size();
+        request.bandwidthLimit = 150 * 1024;
+        auto first = fixture.start(request);
+        QTRY_VERIFY(!first->progress.isEmpty());
+
+        // Another worker (as another process would) over the same partial file, fresh and resumed.
+        DownloadIsolateWorker other;
+        for (const qint64 downloaded : {qint64(0), qint64(1)}) {
+            auto second = std::make_unique<Run>();
+            Run *raw = second.get();
+            auto again = request;
+            again.bandwidthLimit = 0;
+            again.downloadedBytes = downloaded;
+            other.downloadFile(again, {}, [raw](const DownloadIsolateWorker::Outcome &o) { raw->outcome = o; });
+            QVERIFY(second->wait());
+            QCOMPARE(second->failure().error, u"Another download is writing %1"_s.arg(request.partialPath));
+        }
+        QVERIFY(first->wait());
+        QVERIFY2(first->succeeded(), qPrintable(first->failure().error));
+        QVERIFY(readFile(first->path()) == content);
     }
 
     void unwritableFolders() {

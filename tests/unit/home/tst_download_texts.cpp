@@ -65,6 +65,25 @@ private Q_SLOTS:
         QCOMPARE(display::localizedDownloadError(texts(), error), text);
     }
 
+    // Names in the message (a folder "shopping" holds "pin") never decide the text of a kind.
+    void errorTextsByKind_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("other") << int(DownloadErrorType::other) << u"Unknown error"_s;
+        QTest::newRow("no space") << int(DownloadErrorType::noSpace) << u"Not enough storage space"_s;
+        QTest::newRow("invalid PIN") << int(DownloadErrorType::invalidPin) << u"Incorrect PIN"_s;
+        QTest::newRow("timed out") << int(DownloadErrorType::timedOut)
+                                   << u"Download timed out. Please check your connection."_s;
+    }
+    void errorTextsByKind() {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        DownloadTask task;
+        task.errorMessage = u"Cannot write /home/u/shopping/backup-2500/a.bin.17.part: Input/output error"_s;
+        task.errorType = DownloadErrorType(type);
+        QCOMPARE(display::localizedDownloadError(texts(), task), text);
+    }
+
     void statusLines_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line");

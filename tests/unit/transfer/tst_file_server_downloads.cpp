@@ -210,6 +210,85 @@ private Q_SLOTS:
         QCOMPARE(other.exchange(get("/healthz")).status, 200);
     }
 
+    void listingGivesTheSizeOfTheFileNow() {
+        FileServerFixture fixture;
+        const SharedFile item = fixture.share(u"log.txt"_s, "abc");
+        RawClient client(fixture.port());
+        const auto listedSize = [&] {
+            return json::parse(client.exchange(get("/shared")).body)["files"][0]["size"].get<qint64>();
+        };
+        QCOMPARE(listedSize(), 3);
+        QFile file(item.path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("defghij");
+        file.close();
+        // The stored size stays that of sharing time; the listing follows the file.
+        QTRY_COMPARE(listedSize(), 10);
+        QCOMPARE(fixture.shared[0].size, 3);
+    }
+
+    // "<etag>" stands for the file's current tag.
+    void validators_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray ten = "0123456789";
+        QTest::newRow("plain") << ""_ba << 200 << ten;
+        QTest::newRow("if-none-match, same") << "If-None-Match: <etag>\r\n"_ba << 304 << ""_ba;
+        QTest::newRow("if-none-match, weak form in a list") << "If-None-Match: \"x\", W/<etag>\r\n"_ba << 304 << ""_ba;
+        QTest::newRow("if-none-match, any") << "If-None-Match: *\r\n"_ba << 304 << ""_ba;
+        QTest::newRow("if-none-match, other") << "If-None-Match: \"x\"\r\n"_ba << 200 << ten;
+        QTest::newRow("if-range, same") << "Range: bytes=4-\r\nIf-Range: <etag>\r\n"_ba << 206 << "456789"_ba;
+        QTest::newRow("if-range, other") << "Range: bytes=4-\r\nIf-Range: \"x\"\r\n"_ba << 200 << ten;
+        QTest::newRow("if-range, weak") << "Range: bytes=4-\r\nIf-Range: W/<etag>\r\n"_ba << 200 << ten;
+        QTest::newRow("if-range, a date")
+            << "Range: bytes=4-\r\nIf-Range: Thu, 01 Jan 2099 00:00:00 GMT\r\n"_ba << 200 << ten;
+    }
+    void validators() {
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        FileServerFixture fixture;
+        const SharedFile item = fixture.share(u"digits.txt"_s, "0123456789");
+        RawClient client(fixture.port());
+        const QByteArray target = "/shared/" + item.id.toUtf8();
+        const RawReply first = client.exchange(get(target));
+        const QByteArray etag = first.header("ETag");
+        QVERIFY(etag.size() > 2 && etag.startsWith('"') && etag.endsWith('"'));
+        QVERIFY(first.header("Last-Modified").endsWith(" GMT"));
+
+        QByteArray withTag = headers;
+        withTag.replace("<etag>", etag);
+        const RawReply reply = client.exchange(get(target, withTag), status == 304);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, body);
+        QCOMPARE(reply.header("ETag"), etag);
+        if (status == 304)
+            QVERIFY(!reply.hasHeader("Content-Length"));
+        // The connection stays usable after a bodiless answer.
+        QCOMPARE(client.exchange(get(target)).body, "0123456789"_ba);
+    }
+
+    void theValidatorFollowsTheFile() {
+        FileServerFixture fixture;
+        const SharedFile item = fixture.share(u"a.txt"_s, "first");
+        RawClient client(fixture.port());
+        const QByteArray target = "/shared/" + item.id.toUtf8();
+        const QByteArray before = client.exchange(get(target)).header("ETag");
+
+        // Rewritten in place with the same size.
+        QFile file(item.path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("other");
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+
+        const RawReply reply = client.exchange(get(target, "Range: bytes=2-\r\nIf-Range: " + before + "\r\n"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, "other"_ba);
+        QVERIFY(reply.header("ETag") != before);
+    }
+
     void ranges_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("range");

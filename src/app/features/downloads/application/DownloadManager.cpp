@@ -14,28 +14,24 @@ namespace qf {
 
 namespace {
 
-struct FailureRow {
-    const char *fragment;
-    const char *message;
-};
-
-// First match wins.
-constexpr FailureRow failureMessages[] = {
-    {"Connection closed", "Device disconnected"},
-    {"timed out", "Connection timed out"},
-    {"TimeoutException", "Connection timed out"},
-    {"SocketException", "Cannot connect to device"},
-    {"Connection refused", "Cannot connect to device"},
-    {"404", "File not found on device"},
-    {"500", "Sharing device error - file may have been removed or moved"},
-};
-
-QString failureMessage(const QString &text) {
-    for (const FailureRow &row : failureMessages) {
-        if (text.contains(QLatin1String(row.fragment)))
-            return QString::fromUtf8(row.message);
+// The task's message for a kind of failure; the worker's own text where it says more.
+QString failureMessage(const DownloadFailure &failure) {
+    switch (failure.type) {
+    case DownloadErrorType::pinRequired: return QStringLiteral("This file requires a PIN");
+    case DownloadErrorType::invalidPin: return QStringLiteral("Incorrect PIN");
+    case DownloadErrorType::timedOut: return QStringLiteral("Connection timed out");
+    case DownloadErrorType::cannotConnect: return QStringLiteral("Cannot connect to device");
+    case DownloadErrorType::disconnected: return QStringLiteral("Device disconnected");
+    case DownloadErrorType::notFound: return QStringLiteral("File not found on device");
+    case DownloadErrorType::serverError:
+        return QStringLiteral("Sharing device error - file may have been removed or moved");
+    case DownloadErrorType::noSpace:
+    case DownloadErrorType::permission:
+    case DownloadErrorType::folderMissing:
+    case DownloadErrorType::badAnswer:
+    case DownloadErrorType::other: return failure.error;
     }
-    return text;
+    return failure.error;
 }
 
 // Longest cleaned name in UTF-8 bytes, leaving room for " (n)" and ".<id>.part" within the
@@ -207,9 +203,25 @@ void DownloadManager::startDownload(const QString &id) {
     request.downloadedBytes = task.downloadedBytes;
     request.expectedBytes = task.totalBytes;
     request.bandwidthLimit = bandwidthLimit_ ? std::max<qint64>(0, bandwidthLimit_()) : 0;
+    request.etag = task.etag.value_or(QString());
     worker_.downloadFile(
         request, [this, id](qint64 received, qint64 total) { onProgress(id, received, total); },
-        [this, id](const DownloadIsolateWorker::Outcome &outcome) { onFinished(id, outcome); });
+        [this, id](const DownloadIsolateWorker::Outcome &outcome) { onFinished(id, outcome); },
+        [this, id](const DownloadAnswer &answer) { onAnswered(id, answer); });
+}
+
+void DownloadManager::onAnswered(const QString &id, const DownloadAnswer &answer) {
+    const DownloadTask *found = state_.find(id);
+    if (!found || found->status != DownloadStatus::downloading)
+        return;
+    // The answer's size wins over the listed one (a file that grew since it was listed), and
+    // its validator goes with the bytes on disk to the next resume.
+    DownloadTask task = *found;
+    if (answer.total >= 0)
+        task.totalBytes = answer.total;
+    task.etag = answer.etag.isEmpty() ? std::nullopt : std::optional(answer.etag);
+    if (task.totalBytes != found->totalBytes || task.etag != found->etag)
+        updateTask(task);
 }
 
 DownloadTask DownloadManager::withCurrentAddress(DownloadTask task) const {
@@ -273,11 +285,11 @@ void DownloadManager::onFinished(const QString &id, const DownloadIsolateWorker:
     // A task removed while its attempt ran stays removed.
     if (!found)
         return;
-    if (failure.type != DownloadErrorType::none) {
-        const QString message = failure.type == DownloadErrorType::pinRequired
-                                    ? QStringLiteral("This file requires a PIN")
-                                    : QStringLiteral("Incorrect PIN");
-        updateTask(found->copyWith({.status = DownloadStatus::failed, .errorMessage = message, .isPinError = true}));
+    if (failure.type == DownloadErrorType::pinRequired || failure.type == DownloadErrorType::invalidPin) {
+        updateTask(found->copyWith({.status = DownloadStatus::failed,
+                                    .errorMessage = failureMessage(failure),
+                                    .isPinError = true,
+                                    .errorType = failure.type}));
         if (notifications_)
             notifications_->cancelProgressNotification(id);
         return;
@@ -289,9 +301,10 @@ void DownloadManager::onFinished(const QString &id, const DownloadIsolateWorker:
         processQueue();
         return;
     }
-    const QString message = failureMessage(QStringLiteral("Exception: ") + failure.error);
-    const DownloadTask failed =
-        found->copyWith({.status = DownloadStatus::failed, .errorMessage = message, .isPinError = false});
+    const DownloadTask failed = found->copyWith({.status = DownloadStatus::failed,
+                                                 .errorMessage = failureMessage(failure),
+                                                 .isPinError = false,
+                                                 .errorType = failure.type});
     updateTask(failed);
     logger(lcDownloads())
         .warning(QStringLiteral("❌ Download failed: ") + failed.fileName + QStringLiteral(": ") + failure.error);

@@ -88,6 +88,7 @@ private:
     void processQueue();
     void startDownload(const QString &id);
     void onProgress(const QString &id, qint64 received, qint64 total);
+    void onAnswered(const QString &id, const DownloadAnswer &answer);
     void onFinished(const QString &id, const DownloadIsolateWorker::Outcome &outcome);
     void saveActiveDownloads();
     void setState(DownloadManagerState state);

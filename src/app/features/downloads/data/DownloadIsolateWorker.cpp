@@ -12,6 +12,7 @@ namespace qf {
 DownloadIsolateWorker::DownloadIsolateWorker(QObject *parent) : QObject(parent) {
     qRegisterMetaType<DownloadParams>();
     qRegisterMetaType<DownloadFailure>();
+    qRegisterMetaType<DownloadAnswer>();
 }
 
 DownloadIsolateWorker::~DownloadIsolateWorker() { stop(); }
@@ -21,11 +22,12 @@ void DownloadIsolateWorker::start() {
         return;
     thread_ = new QThread(this);
     thread_->setObjectName(QStringLiteral("downloads"));
-    worker_ = new DownloadWorker;
+    worker_ = new DownloadWorker(options_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(this, &DownloadIsolateWorker::startRequested, worker_, &DownloadWorker::startDownload);
     connect(this, &DownloadIsolateWorker::cancelRequested, worker_, &DownloadWorker::cancelDownload);
+    connect(worker_, &DownloadWorker::answered, this, &DownloadIsolateWorker::onAnswered);
     connect(worker_, &DownloadWorker::progress, this, &DownloadIsolateWorker::onProgress);
     connect(worker_, &DownloadWorker::completed, this, &DownloadIsolateWorker::onCompleted);
     connect(worker_, &DownloadWorker::failed, this, &DownloadIsolateWorker::onFailed);
@@ -62,10 +64,11 @@ QUrl DownloadIsolateWorker::downloadUrl(const QString &peerAddress, int httpPort
     return url;
 }
 
-void DownloadIsolateWorker::downloadFile(const Request &request, ProgressCallback onProgress, DoneCallback done) {
+void DownloadIsolateWorker::downloadFile(const Request &request, ProgressCallback onProgress, DoneCallback done,
+                                         AnswerCallback onAnswer) {
     start();
     const quint64 attempt = nextAttempt_++;
-    pending_.insert(request.downloadId, Pending{attempt, std::move(onProgress), std::move(done)});
+    pending_.insert(request.downloadId, Pending{attempt, std::move(onProgress), std::move(done), std::move(onAnswer)});
     DownloadParams params;
     params.downloadId = request.downloadId;
     params.attempt = attempt;
@@ -76,6 +79,7 @@ void DownloadIsolateWorker::downloadFile(const Request &request, ProgressCallbac
     params.downloadedBytes = request.downloadedBytes;
     params.expectedBytes = request.expectedBytes;
     params.bandwidthLimit = request.bandwidthLimit;
+    params.etag = request.etag;
     Q_EMIT startRequested(params);
 }
 
@@ -104,6 +108,14 @@ std::optional<DownloadIsolateWorker::Pending> DownloadIsolateWorker::take(const 
     Pending pending = std::move(*it);
     pending_.erase(it);
     return pending;
+}
+
+void DownloadIsolateWorker::onAnswered(const QString &downloadId, quint64 attempt, const DownloadAnswer &answer) {
+    const auto it = pending_.constFind(downloadId);
+    if (it == pending_.constEnd() || it->attempt != attempt || !it->onAnswer)
+        return;
+    const AnswerCallback callback = it->onAnswer;
+    callback(answer);
 }
 
 void DownloadIsolateWorker::onProgress(const QString &downloadId, quint64 attempt, qint64 received, qint64 total) {

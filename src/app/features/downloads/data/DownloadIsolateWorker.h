@@ -32,21 +32,27 @@ public:
         qint64 downloadedBytes = 0;
         qint64 expectedBytes = -1;
         qint64 bandwidthLimit = 0;
+        QString etag; // the validator of an earlier answer, if any
     };
     using Outcome = std::variant<QString, DownloadFailure>; // the saved path, or why not
     using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
     using DoneCallback = std::function<void(const Outcome &)>;
+    using AnswerCallback = std::function<void(const DownloadAnswer &)>;
 
     explicit DownloadIsolateWorker(QObject *parent = nullptr);
     ~DownloadIsolateWorker() override;
 
     bool isReady() const { return thread_ != nullptr; }
+    // Takes effect at the next start.
+    void setOptions(DownloadWorkerOptions options) { options_ = std::move(options); }
     void start();
     // Ends the thread; every pending attempt is forgotten without an answer.
     void stop();
 
     // Replaces any earlier attempt of the id; `done` runs once unless the attempt is cancelled.
-    void downloadFile(const Request &request, ProgressCallback onProgress, DoneCallback done);
+    // `onAnswer` learns the file's size and validator from the answer before its bytes arrive.
+    void downloadFile(const Request &request, ProgressCallback onProgress, DoneCallback done,
+                      AnswerCallback onAnswer = {});
     // Forgets the id's attempt (its callbacks never run) and stops it on the thread.
     void cancelDownload(const QString &downloadId);
     // Deletes a partial file on the download thread, after what was asked of the thread before,
@@ -65,12 +71,15 @@ private:
         quint64 attempt = 0;
         ProgressCallback onProgress;
         DoneCallback done;
+        AnswerCallback onAnswer;
     };
+    void onAnswered(const QString &downloadId, quint64 attempt, const qf::DownloadAnswer &answer);
     void onProgress(const QString &downloadId, quint64 attempt, qint64 received, qint64 total);
     void onCompleted(const QString &downloadId, quint64 attempt, const QString &path);
     void onFailed(const QString &downloadId, quint64 attempt, const qf::DownloadFailure &failure);
     std::optional<Pending> take(const QString &downloadId, quint64 attempt);
 
+    DownloadWorkerOptions options_;
     QThread *thread_ = nullptr;
     DownloadWorker *worker_ = nullptr;
     quint64 nextAttempt_ = 1;

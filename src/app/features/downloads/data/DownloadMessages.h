@@ -1,8 +1,11 @@
 #pragma once
 
+#include "features/downloads/domain/DownloadErrorType.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 namespace qf {
 
@@ -16,19 +19,44 @@ struct DownloadParams {
     QString partialPath;        // where the bytes go while the download runs; fixed per task
     QString folder;             // where the finished file is put
     QString fileName;           // its cleaned name, before a free variant is picked
-    qint64 downloadedBytes = 0; // above 0: continue from the bytes in the partial file
-    qint64 expectedBytes = -1;  // the listed size: a peer may not send more; -1 = unknown
+    qint64 downloadedBytes = 0; // what the manager last heard; the partial file on disk decides
+    qint64 expectedBytes = -1;  // the size the task expects (the listing's or a later answer's); -1 = unknown
     qint64 bandwidthLimit = 0;  // bytes per second, 0 = unlimited
+    QString etag;               // the file's validator from an earlier answer; sent as "If-Range" on a resume
 };
 
-enum class DownloadErrorType { none, pinRequired, invalidPin };
+// What an answer told about the file, once its framing was checked: the whole file's size and
+// its strong validator (empty when the device sent none).
+struct DownloadAnswer {
+    qint64 total = -1;
+    QString etag;
+};
 
 struct DownloadFailure {
     QString error;
-    DownloadErrorType type = DownloadErrorType::none;
+    DownloadErrorType type = DownloadErrorType::other;
+};
+
+// Bytes that may still be written beneath a folder, read through its descriptor; nothing when
+// it cannot be told. Called on the download thread.
+using FreeSpaceReader = std::function<std::optional<qint64>(int directoryFd)>;
+
+// The worker's limits; tests shorten them.
+struct DownloadWorkerOptions {
+    // A download that receives fewer than `minProgressBytes` in `progressWindowMs` while it waits
+    // for the device (not for its own bandwidth limit or disk) has stalled.
+    int progressWindowMs = 30000;
+    qint64 minProgressBytes = 1024;
+    // Kept free on the download folder's file system while writing.
+    qint64 reserveBytes = 64 * 1024 * 1024;
+    // The folder and its free space are looked at after this many bytes or this long.
+    qint64 checkEveryBytes = 8 * 1024 * 1024;
+    int checkEveryMs = 1000;
+    FreeSpaceReader freeSpace; // empty: the file system's own count
 };
 
 } // namespace qf
 
 Q_DECLARE_METATYPE(qf::DownloadParams)
 Q_DECLARE_METATYPE(qf::DownloadFailure)
+Q_DECLARE_METATYPE(qf::DownloadAnswer)

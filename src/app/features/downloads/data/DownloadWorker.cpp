@@ -1,6 +1,7 @@
 #include "features/downloads/data/DownloadWorker.h"
 
 #include "common/utils/BandwidthThrottle.h"
+#include "features/downloads/domain/ByteSize.h"
 #include "main/Logger.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qf {
@@ -28,45 +33,98 @@ constexpr qint64 chunkBytes = 256 * 1024;
 // chunk above this bounds a download's memory when the disk is slower than the network.
 constexpr qint64 readBufferBytes = 512 * 1024;
 constexpr int progressIntervalMs = 100;
-// A peer that sends nothing for this long is given up on.
-constexpr int stallTimeoutMs = 30000;
+// A validator longer than this is not kept.
+constexpr qsizetype maxEtagBytes = 256;
 
 const QString timedOutText = QStringLiteral("Download timed out. Please check your connection and try again.");
 const QString cannotConnectText = QStringLiteral("Cannot connect to device. Please check if it's still online.");
 const QString disconnectedText = QStringLiteral("Device disconnected");
 
-QString mapFailureText(const QString &text) {
-    if (text.contains(QLatin1String("timed out")) || text.contains(QLatin1String("TimeoutException")))
-        return timedOutText;
-    if (text.contains(QLatin1String("SocketException")) || text.contains(QLatin1String("Connection refused")))
-        return cannotConnectText;
-    if (text.contains(QLatin1String("Connection closed")))
-        return disconnectedText;
-    return text;
-}
-
-QString networkFailureText(QNetworkReply *reply) {
+DownloadFailure networkFailure(QNetworkReply *reply) {
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::UnknownNetworkError: return cannotConnectText;
-    case QNetworkReply::RemoteHostClosedError: return disconnectedText;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError: return {cannotConnectText, DownloadErrorType::cannotConnect};
+    case QNetworkReply::RemoteHostClosedError: return {disconnectedText, DownloadErrorType::disconnected};
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the stall limit; our own cancels are not reported
-        return timedOutText;
-    default: return mapFailureText(reply->errorString());
+    case QNetworkReply::OperationCanceledError: return {timedOutText, DownloadErrorType::timedOut};
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::UnknownContentError: return {reply->errorString(), DownloadErrorType::badAnswer};
+    default: return {reply->errorString(), DownloadErrorType::other};
     }
 }
 
-// The first byte of a 206 answer's "Content-Range: bytes first-last/size".
-std::optional<qint64> rangeStart(const QByteArray &contentRange) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^bytes\s+(\d+)-(\d+)/(\d+|\*)$)"));
-    const auto match = pattern.match(QString::fromLatin1(contentRange.trimmed()));
+DownloadErrorType typeOfErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return DownloadErrorType::noSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS: return DownloadErrorType::permission;
+    case ENOENT: return DownloadErrorType::folderMissing;
+    default: return DownloadErrorType::other;
+    }
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+std::optional<qint64> fileSystemFreeBytes(int directoryFd) {
+    struct statvfs status {};
+    if (::fstatvfs(directoryFd, &status) != 0)
+        return std::nullopt;
+    return qint64(status.f_bavail) * qint64(status.f_frsize);
+}
+
+// "Content-Range: bytes first-last/total" of a 206 answer; a total of "*" does not fit a file.
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 total = 0;
+};
+std::optional<ContentRange> parseContentRange(const QByteArray &value) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^bytes\s+(\d{1,18})-(\d{1,18})/(\d{1,18})$)"));
+    const auto match = pattern.match(QString::fromLatin1(value.trimmed()));
     if (!match.hasMatch())
         return std::nullopt;
+    return ContentRange{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong()};
+}
+
+// The answer's one Content-Length: -1 when it sent none, nothing when it sent several that the
+// network layer may have joined into one value, or one that is not a number.
+std::optional<qint64> contentLength(QNetworkReply *reply) {
+    int count = 0;
+    QByteArray value;
+    for (const auto &[name, headerValue] : reply->rawHeaderPairs()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            ++count;
+            value = headerValue;
+        }
+    }
+    if (count == 0)
+        return -1;
     bool ok = false;
-    const qint64 first = match.captured(1).toLongLong(&ok);
-    return ok ? std::optional(first) : std::nullopt;
+    const qint64 length = value.trimmed().toLongLong(&ok, 10);
+    if (count > 1 || !ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
+// A strong validator as sent ("\"...\""); weak ones and odd values are not kept, since a range
+// may only be asked for against a strong one.
+QString strongEtag(const QByteArray &value) {
+    const QByteArray tag = value.trimmed();
+    if (tag.size() < 2 || tag.size() > maxEtagBytes || !tag.startsWith('"') || !tag.endsWith('"'))
+        return {};
+    for (const char c : tag.mid(1, tag.size() - 2)) {
+        if (uchar(c) < 0x21 || uchar(c) == 0x7f || c == '"')
+            return {};
+    }
+    return QString::fromLatin1(tag);
 }
 
 QString freeNameCandidate(const QString &fileName, int n) {
@@ -111,11 +169,13 @@ QString moveToFreeName(const QString &partialPath, const QString &folder, const 
     throw std::runtime_error("No free name for " + fileName.toStdString() + " in " + folder.toStdString());
 }
 
-// One attempt of one download, from the request to the last byte on disk.
+// One attempt of one download, from the request to the last byte on disk. The partial file is
+// held under an exclusive lock from the moment it is opened, so a second writer (another
+// attempt, another process) is refused instead of writing into it.
 class DownloadAttempt : public QObject {
 public:
-    DownloadAttempt(DownloadWorker &worker, DownloadParams params)
-        : worker_(worker), params_(std::move(params)), buffer_(chunkBytes, Qt::Uninitialized) {
+    DownloadAttempt(DownloadWorker &worker, DownloadParams params, const DownloadWorkerOptions &options)
+        : worker_(worker), params_(std::move(params)), options_(options), buffer_(chunkBytes, Qt::Uninitialized) {
         waitTimer_.setSingleShot(true);
         waitTimer_.setTimerType(Qt::PreciseTimer);
         connect(&waitTimer_, &QTimer::timeout, this, [this] {
@@ -124,18 +184,25 @@ public:
             if (writePending())
                 pump();
         });
+        connect(&stallTimer_, &QTimer::timeout, this, &DownloadAttempt::checkStalled);
     }
+    ~DownloadAttempt() override { closeFiles(); }
 
     const DownloadParams &params() const { return params_; }
 
     void begin(QNetworkAccessManager &network) {
-        // The bytes on disk decide where to continue, not what the manager last heard (0 when absent).
-        offset_ = QFileInfo(params_.partialPath).size();
+        if (!openFolder() || !openExistingPartial())
+            return;
+        if (params_.expectedBytes >= 0 && !hasSpaceFor(params_.expectedBytes - offset_))
+            return;
         QNetworkRequest request(params_.url);
-        request.setTransferTimeout(stallTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (offset_ > 0)
+        if (offset_ > 0) {
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset_) + '-');
+            // A file changed since the earlier answer comes whole instead of as a part.
+            if (!params_.etag.isEmpty())
+                request.setRawHeader("If-Range", params_.etag.toLatin1());
+        }
         reply_ = network.get(request);
         reply_->setReadBufferSize(readBufferBytes);
         connect(reply_, &QNetworkReply::metaDataChanged, this, &DownloadAttempt::onHeaders);
@@ -145,19 +212,126 @@ public:
             onHeaders();
             pump();
         });
+        stallTimer_.start(options_.progressWindowMs);
     }
 
     // Ends the attempt without a word to the manager.
     void abandon() { end(); }
 
 private:
+    bool openFolder() {
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(params_.folder).toStdString(), error);
+        if (error) {
+            fail(QStringLiteral("Cannot create the folder %1: %2")
+                     .arg(params_.folder, QString::fromLocal8Bit(error.message().c_str())),
+                 typeOfErrno(error.value()));
+            return false;
+        }
+        folderFd_ = ::open(QFile::encodeName(params_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0) {
+            const int e = errno;
+            fail(QStringLiteral("Cannot open the folder %1: %2").arg(params_.folder, errnoText(e)), typeOfErrno(e));
+            return false;
+        }
+        return folderPresent();
+    }
+
+    // A folder removed while open keeps its descriptor but has no links left.
+    bool folderPresent() {
+        struct stat status {};
+        if (::fstat(folderFd_, &status) == 0 && status.st_nlink > 0)
+            return true;
+        fail(QStringLiteral("The download folder %1 was deleted").arg(params_.folder),
+             DownloadErrorType::folderMissing);
+        return false;
+    }
+
+    std::optional<qint64> freeBytes() const {
+        return options_.freeSpace ? options_.freeSpace(folderFd_) : fileSystemFreeBytes(folderFd_);
+    }
+
+    void failForSpace(qint64 needed, qint64 free) {
+        fail(QStringLiteral("not enough space: needs %1, %2 free").arg(formatByteSize(needed), formatByteSize(free)),
+             DownloadErrorType::noSpace);
+    }
+
+    // Room for `bytes` more and the margin that stays free.
+    bool hasSpaceFor(qint64 bytes) {
+        const std::optional<qint64> free = freeBytes();
+        if (!free)
+            return true;
+        // Saturating: a listed size near the top of the range must not wrap around.
+        const qint64 needed = bytes > std::numeric_limits<qint64>::max() - options_.reserveBytes
+                                  ? std::numeric_limits<qint64>::max()
+                                  : std::max<qint64>(0, bytes) + options_.reserveBytes;
+        if (*free >= needed)
+            return true;
+        failForSpace(needed, *free);
+        return false;
+    }
+
+    // A partial file left by an earlier attempt: locked at once, and its length is where this
+    // attempt continues.
+    bool openExistingPartial() {
+        fd_ = ::open(QFile::encodeName(params_.partialPath).constData(),
+                     O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) {
+            const int e = errno;
+            if (e == ENOENT)
+                return true;
+            fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
+            return false;
+        }
+        struct stat status {};
+        if (!lockPartial() || !statPartial(status))
+            return false;
+        // The bytes on disk decide where to continue, not what the manager last heard.
+        offset_ = status.st_size;
+        return true;
+    }
+
+    bool createPartial() {
+        fd_ = ::open(QFile::encodeName(params_.partialPath).constData(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd_ < 0) {
+            const int e = errno;
+            fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
+            return false;
+        }
+        struct stat status {};
+        return lockPartial() && statPartial(status);
+    }
+
+    bool lockPartial() {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        const int e = errno;
+        if (e == EWOULDBLOCK)
+            fail(QStringLiteral("Another download is writing %1").arg(params_.partialPath));
+        else
+            fail(QStringLiteral("Cannot lock %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
+        return false;
+    }
+
+    bool statPartial(struct stat &status) {
+        if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))
+            return true;
+        fail(QStringLiteral("Cannot write %1: not a regular file").arg(params_.partialPath));
+        return false;
+    }
+
+    void badAnswer(const QString &text) { fail(text, DownloadErrorType::badAnswer); }
+
     void onHeaders() {
         if (ended_ || headersDone_)
             return;
         const QVariant statusAttribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
-            if (replyFinished_)
-                fail(networkFailureText(reply_));
+            if (replyFinished_) {
+                const DownloadFailure failure = networkFailure(reply_);
+                fail(failure.error, failure.type);
+            }
             return;
         }
         const int status = statusAttribute.toInt();
@@ -165,40 +339,61 @@ private:
             return fail(QStringLiteral("This file is PIN protected"), DownloadErrorType::pinRequired);
         if (status == 403)
             return fail(QStringLiteral("Incorrect PIN"), DownloadErrorType::invalidPin);
-        if (status != 200 && status != 206)
-            return fail(QStringLiteral("Server returned status: %1").arg(status));
-
-        const QVariant lengthHeader = reply_->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
-        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-        if (status == 206) {
-            if (rangeStart(reply_->rawHeader("Content-Range")) != offset_)
-                return fail(QStringLiteral("The device answered with another part of the file than was asked for"));
-            total_ = length >= 0 ? length + offset_ : -1;
-            received_ = offset_;
-            mode |= QIODevice::Append;
-        } else {
-            total_ = length;
-            received_ = 0;
-            mode |= QIODevice::Truncate;
+        if (status != 200 && status != 206) {
+            const QString text = QStringLiteral("Server returned status: %1").arg(status);
+            if (status == 404)
+                return fail(text, DownloadErrorType::notFound);
+            return fail(text,
+                        status >= 500 && status <= 599 ? DownloadErrorType::serverError : DownloadErrorType::badAnswer);
         }
-        if (params_.expectedBytes >= 0 && total_ > params_.expectedBytes)
-            return fail(QStringLiteral("The device offers %1 bytes of a file it listed with %2 bytes")
-                            .arg(total_)
-                            .arg(params_.expectedBytes));
 
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(params_.folder).toStdString(), error);
-        if (error)
-            return fail(QStringLiteral("Cannot create the folder %1: %2")
-                            .arg(params_.folder, QString::fromLocal8Bit(error.message().c_str())));
-        file_.setFileName(params_.partialPath);
-        if (!file_.open(mode))
-            return fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, file_.errorString()));
+        const std::optional<qint64> length = contentLength(reply_);
+        if (!length)
+            return badAnswer(QStringLiteral("The device's answer does not give one length"));
+        const QString etag = strongEtag(reply_->rawHeader("ETag"));
+        if (status == 206) {
+            const auto range = parseContentRange(reply_->rawHeader("Content-Range"));
+            if (offset_ == 0 || !range || range->first != offset_ || range->last != range->total - 1 ||
+                (*length >= 0 && *length != range->last - range->first + 1))
+                return badAnswer(
+                    QStringLiteral("The device answered with another part of the file than was asked for"));
+            if ((params_.expectedBytes >= 0 && range->total != params_.expectedBytes) ||
+                (!params_.etag.isEmpty() && !etag.isEmpty() && etag != params_.etag)) {
+                // The bytes on disk belong to another version of the file: the next try starts over.
+                if (::ftruncate(fd_, 0) != 0) {
+                    const int e = errno;
+                    return fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)),
+                                typeOfErrno(e));
+                }
+                return badAnswer(QStringLiteral("The file changed on the device since the download began"));
+            }
+            total_ = range->total;
+            received_ = offset_;
+        } else {
+            // A file that grew since it was listed is taken at the answer's length; a shorter one
+            // would end as a truncated copy.
+            if (*length >= 0 && params_.expectedBytes >= 0 && *length < params_.expectedBytes)
+                return badAnswer(QStringLiteral("The device offers %1 bytes of a file it listed with %2 bytes")
+                                     .arg(*length)
+                                     .arg(params_.expectedBytes));
+            total_ = *length >= 0 ? *length : params_.expectedBytes;
+            received_ = 0;
+        }
+        if (total_ >= 0 && total_ != params_.expectedBytes && !hasSpaceFor(total_ - received_))
+            return;
+        if (fd_ < 0 && !createPartial())
+            return;
+        // Whatever the answer, writing starts exactly where its first byte belongs.
+        if ((received_ == 0 && ::ftruncate(fd_, 0) != 0) || ::lseek(fd_, received_, SEEK_SET) != received_) {
+            const int e = errno;
+            return fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
+        }
         if (params_.bandwidthLimit > 0)
             throttle_.emplace(params_.bandwidthLimit);
         sinceProgress_.start();
+        sinceCheck_.start();
         headersDone_ = true;
+        Q_EMIT worker_.answered(params_.downloadId, params_.attempt, DownloadAnswer{total_, etag});
     }
 
     qint64 readSize() const {
@@ -217,8 +412,9 @@ private:
                 const qint64 n = reply_->read(buffer_.data(), readSize());
                 if (n <= 0)
                     break;
-                if (params_.expectedBytes >= 0 && received_ + n > params_.expectedBytes)
-                    return fail(QStringLiteral("The device sent more bytes than the file's listed size"));
+                windowBytes_ += n;
+                if (total_ >= 0 && received_ + n > total_)
+                    return badAnswer(QStringLiteral("The device sent more bytes than the file's listed size"));
                 pending_ = n;
                 if (throttle_) {
                     const qint64 wait = throttle_->reserve(n);
@@ -239,17 +435,24 @@ private:
 
     // Writes the chunk that has passed the bandwidth limit.
     bool writePending() {
-        // A short write (a disk filling up) is followed by one that says why.
         for (qint64 written = 0; written < pending_;) {
-            const qint64 n = file_.write(buffer_.constData() + written, pending_ - written);
+            const ssize_t n = ::write(fd_, buffer_.constData() + written, size_t(pending_ - written));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
-                fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, file_.errorString()));
+                // A short write (a disk filling up) is followed by one that says why.
+                const int e = n < 0 ? errno : ENOSPC;
+                fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
                 return false;
             }
             written += n;
         }
         received_ += pending_;
+        sinceCheckBytes_ += pending_;
         pending_ = 0;
+        if ((sinceCheckBytes_ >= options_.checkEveryBytes || sinceCheck_.elapsed() >= options_.checkEveryMs) &&
+            !checkFolderAndSpace())
+            return false;
         if (sinceProgress_.elapsed() >= progressIntervalMs) {
             sinceProgress_.start();
             Q_EMIT worker_.progress(params_.downloadId, params_.attempt, received_, total_);
@@ -257,31 +460,70 @@ private:
         return true;
     }
 
+    // Cheap enough now and then, not for every chunk. The margin is kept whatever is left to
+    // come: something else may be filling the disk too.
+    bool checkFolderAndSpace() {
+        sinceCheckBytes_ = 0;
+        sinceCheck_.start();
+        if (!folderPresent())
+            return false;
+        const std::optional<qint64> free = freeBytes();
+        if (free && *free < options_.reserveBytes) {
+            failForSpace(std::max<qint64>(0, total_ - received_) + options_.reserveBytes, *free);
+            return false;
+        }
+        return true;
+    }
+
+    // Too little from the device for too long. Time spent on our own bandwidth limit or a slow
+    // disk does not count: then the device's bytes wait on our side.
+    void checkStalled() {
+        if (ended_)
+            return;
+        const bool heldBack = waiting_ || pending_ > 0 || (headersDone_ && reply_->bytesAvailable() > 0);
+        if (!heldBack && windowBytes_ < options_.minProgressBytes)
+            return fail(timedOutText, DownloadErrorType::timedOut);
+        windowBytes_ = 0;
+    }
+
     void finishBody() {
-        if (reply_->error() != QNetworkReply::NoError)
-            return fail(networkFailureText(reply_));
+        if (reply_->error() != QNetworkReply::NoError) {
+            const DownloadFailure failure = networkFailure(reply_);
+            return fail(failure.error, failure.type);
+        }
         if (total_ >= 0 && received_ != total_)
-            return fail(disconnectedText);
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            return fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, file_.errorString()));
+            return fail(disconnectedText, DownloadErrorType::disconnected);
+        if (!folderPresent())
+            return;
         QString path;
         try {
+            // Still locked while it takes its name: no other writer can open it in between.
             path = moveToFreeName(params_.partialPath, params_.folder, params_.fileName);
         } catch (const std::exception &e) {
             return fail(QString::fromUtf8(e.what()));
+        }
+        if (::close(std::exchange(fd_, -1)) != 0) {
+            const int e = errno;
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(e)), typeOfErrno(e));
         }
         const DownloadParams params = params_;
         end();
         Q_EMIT worker_.completed(params.downloadId, params.attempt, path);
     }
 
-    void fail(const QString &text, DownloadErrorType type = DownloadErrorType::none) {
+    void fail(const QString &text, DownloadErrorType type = DownloadErrorType::other) {
         if (ended_)
             return;
         const DownloadParams params = params_;
         end();
         Q_EMIT worker_.failed(params.downloadId, params.attempt, DownloadFailure{text, type});
+    }
+
+    void closeFiles() {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+        if (folderFd_ >= 0)
+            ::close(std::exchange(folderFd_, -1));
     }
 
     // Closes the file and drops the connection before anything is reported.
@@ -290,7 +532,8 @@ private:
             return;
         ended_ = true;
         waitTimer_.stop();
-        file_.close();
+        stallTimer_.stop();
+        closeFiles();
         if (reply_) {
             reply_->disconnect(this);
             reply_->abort();
@@ -302,12 +545,18 @@ private:
 
     DownloadWorker &worker_;
     DownloadParams params_;
+    const DownloadWorkerOptions &options_;
     QNetworkReply *reply_ = nullptr;
-    QFile file_;
+    int fd_ = -1;       // the partial file, locked
+    int folderFd_ = -1; // the download folder, to notice its removal
     std::optional<BandwidthThrottle> throttle_;
     QByteArray buffer_;
     QTimer waitTimer_;
+    QTimer stallTimer_;
     QElapsedTimer sinceProgress_;
+    QElapsedTimer sinceCheck_;
+    qint64 sinceCheckBytes_ = 0;
+    qint64 windowBytes_ = 0; // from the device since the last stall check
     qint64 offset_ = 0;
     qint64 received_ = 0;
     qint64 total_ = -1;
@@ -318,7 +567,8 @@ private:
     bool ended_ = false;
 };
 
-DownloadWorker::DownloadWorker(QObject *parent) : QObject(parent) {}
+DownloadWorker::DownloadWorker(DownloadWorkerOptions options, QObject *parent)
+    : QObject(parent), options_(std::move(options)) {}
 
 DownloadWorker::~DownloadWorker() { stopAll(); }
 
@@ -335,7 +585,7 @@ void DownloadWorker::startDownload(const DownloadParams &params) {
     // A still running attempt of the id closes its file before the new one measures it.
     if (DownloadAttempt *earlier = attempts_.value(params.downloadId))
         earlier->abandon();
-    auto *attempt = new DownloadAttempt(*this, params);
+    auto *attempt = new DownloadAttempt(*this, params, options_);
     attempt->setParent(this);
     attempts_.insert(params.downloadId, attempt);
     attempt->begin(*network());

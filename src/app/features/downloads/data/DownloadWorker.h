@@ -18,7 +18,7 @@ class DownloadAttempt;
 class DownloadWorker : public QObject {
     Q_OBJECT
 public:
-    explicit DownloadWorker(QObject *parent = nullptr);
+    explicit DownloadWorker(DownloadWorkerOptions options = {}, QObject *parent = nullptr);
     ~DownloadWorker() override;
 
 public Q_SLOTS:
@@ -29,6 +29,8 @@ public Q_SLOTS:
     void stopAll();
 
 Q_SIGNALS:
+    // Once per attempt, when the answer's head was accepted and before its first byte is written.
+    void answered(const QString &downloadId, quint64 attempt, const qf::DownloadAnswer &answer);
     void progress(const QString &downloadId, quint64 attempt, qint64 received, qint64 total);
     void completed(const QString &downloadId, quint64 attempt, const QString &path);
     void failed(const QString &downloadId, quint64 attempt, const qf::DownloadFailure &failure);
@@ -39,6 +41,7 @@ private:
 
     QNetworkAccessManager *network();
 
+    const DownloadWorkerOptions options_;
     QNetworkAccessManager *network_ = nullptr;
     QHash<QString, DownloadAttempt *> attempts_; // the running attempt of each id
 };

@@ -73,6 +73,7 @@ DownloadTask DownloadTask::copyWith(const Changes &changes) const {
         copy.completedAt = changes.completedAt;
     if (changes.newPin)
         copy.pin = changes.newPin;
+    copy.errorType = changes.errorType;
     return copy;
 }
 
@@ -113,13 +114,42 @@ QString DownloadTask::downloadedFormatted() const { return formatByteSize(downlo
 QString DownloadTask::totalFormatted() const { return formatByteSize(totalBytes); }
 QString DownloadTask::formatBytes(qint64 bytes) { return formatByteSize(bytes); }
 
+namespace {
+
+// The short text of a kind of failure; nothing where the message itself says more.
+std::optional<QString> friendlyErrorOf(DownloadErrorType type) {
+    switch (type) {
+    case DownloadErrorType::pinRequired:
+    case DownloadErrorType::invalidPin: return QStringLiteral("Incorrect PIN");
+    case DownloadErrorType::timedOut: return QStringLiteral("Connection timed out");
+    case DownloadErrorType::cannotConnect: return QStringLiteral("Cannot connect to device");
+    case DownloadErrorType::disconnected: return QStringLiteral("Device disconnected");
+    case DownloadErrorType::notFound: return QStringLiteral("File not found");
+    case DownloadErrorType::noSpace: return QStringLiteral("Not enough storage space");
+    case DownloadErrorType::permission: return QStringLiteral("Permission denied");
+    case DownloadErrorType::folderMissing: return QStringLiteral("The download folder was deleted");
+    case DownloadErrorType::serverError:
+    case DownloadErrorType::badAnswer:
+    case DownloadErrorType::other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString DownloadTask::userFriendlyError() const {
     if (!errorMessage)
         return QStringLiteral("Unknown error");
-    const QString lower = errorMessage->toLower();
-    for (const ErrorRow &row : friendlyErrors) {
-        if (lower.contains(QLatin1String(row.fragment)))
-            return QString::fromUtf8(row.text);
+    if (errorType) {
+        if (const auto text = friendlyErrorOf(*errorType))
+            return *text;
+    } else {
+        // Saved before failures had a kind: the old guess from the text.
+        const QString lower = errorMessage->toLower();
+        for (const ErrorRow &row : friendlyErrors) {
+            if (lower.contains(QLatin1String(row.fragment)))
+                return QString::fromUtf8(row.text);
+        }
     }
     if (errorMessage->size() <= longestShownError)
         return *errorMessage;
@@ -144,6 +174,11 @@ Json DownloadTask::toJson() const {
     object["savedPath"] = json::stringOrNull(savedPath);
     object["startedAt"] = json::string(startedAt.toString());
     object["completedAt"] = completedAt ? json::string(completedAt->toString()) : Json(nullptr);
+    // Written only when known, so records without them read as before.
+    if (errorType)
+        object["errorType"] = json::string(downloadErrorTypeName(*errorType));
+    if (etag)
+        object["etag"] = json::string(*etag);
     return object;
 }
 
@@ -170,6 +205,9 @@ DownloadTask DownloadTask::fromJson(const Json &object) {
     task.startedAt = LocalDateTime::parse(json::requireString(object, "startedAt"));
     if (const auto completed = json::optionalString(object, "completedAt"))
         task.completedAt = LocalDateTime::parse(*completed);
+    if (const auto type = json::optionalString(object, "errorType"))
+        task.errorType = parseDownloadErrorType(*type); // a kind of a later version: none
+    task.etag = json::optionalString(object, "etag");
     return task;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/utils/Json.h"
 #include "common/utils/LocalDateTime.h"
+#include "features/downloads/domain/DownloadErrorType.h"
 
 #include <QString>
 #include <optional>
@@ -35,6 +36,10 @@ struct DownloadTask {
     bool isPinError = false;
     std::optional<QString> savedPath;
     std::optional<LocalDateTime> completedAt;
+    // Why the last attempt failed; records saved before it existed have none.
+    std::optional<DownloadErrorType> errorType;
+    // The file's validator from the last answer, so that a resume never joins two versions.
+    std::optional<QString> etag;
 
     // Speed sample; never persisted.
     qint64 lastSpeedBytes = 0;
@@ -49,6 +54,7 @@ struct DownloadTask {
         std::optional<QString> savedPath;
         std::optional<LocalDateTime> completedAt;
         std::optional<QString> newPin;
+        std::optional<DownloadErrorType> errorType; // goes with errorMessage: not carried over
     };
     DownloadTask copyWith(const Changes &changes) const;
 

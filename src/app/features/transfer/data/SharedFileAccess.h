@@ -13,5 +13,7 @@ std::optional<QString> hashPinIfGiven(const std::optional<QString> &pin);
 bool acceptsPin(const SharedFile &item, const QString &presentedPin);
 // Whether a regular file is at the item's path now.
 bool existsOnDisk(const SharedFile &item);
+// The length of the regular file at the item's path now; nothing when there is none.
+std::optional<qint64> currentSize(const SharedFile &item);
 
 } // namespace qf::sharedfiles

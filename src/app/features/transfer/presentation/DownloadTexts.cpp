@@ -80,6 +80,26 @@ QString localizedDownloadError(const AppLocalizations &texts, const std::optiona
     return texts.unknownError();
 }
 
+QString localizedDownloadError(const AppLocalizations &texts, const DownloadTask &task) {
+    if (!task.errorMessage || !task.errorType)
+        return localizedDownloadError(texts, task.errorMessage);
+    switch (*task.errorType) {
+    case DownloadErrorType::pinRequired:
+    case DownloadErrorType::invalidPin: return texts.incorrectPin();
+    case DownloadErrorType::cannotConnect:
+    case DownloadErrorType::disconnected: return texts.cannotConnectToPeer();
+    case DownloadErrorType::timedOut: return texts.downloadTimedOut();
+    case DownloadErrorType::notFound: return texts.fileNotFound();
+    case DownloadErrorType::noSpace: return texts.notEnoughSpace();
+    case DownloadErrorType::permission: return texts.permissionDenied();
+    case DownloadErrorType::folderMissing: return texts.cannotCreateDirectory();
+    case DownloadErrorType::badAnswer:
+    case DownloadErrorType::serverError: return texts.networkError();
+    case DownloadErrorType::other: return texts.unknownError();
+    }
+    return texts.unknownError();
+}
+
 QString timeLeft(const AppLocalizations &texts, std::optional<qint64> seconds) {
     if (!seconds)
         return {};

@@ -15,6 +15,9 @@ FileTypeIcon downloadIcon(const QString &fileName);
 
 // What the user reads for a failed download, from the failure's text.
 QString localizedDownloadError(const AppLocalizations &texts, const std::optional<QString> &errorMessage);
+// The same for a task: by the failure's kind when it has one, by its text only for records
+// saved before failures had kinds.
+QString localizedDownloadError(const AppLocalizations &texts, const DownloadTask &task);
 
 // "12 sec left", "3 min left", "2 hr left"; empty without an estimate.
 QString timeLeft(const AppLocalizations &texts, std::optional<qint64> seconds);

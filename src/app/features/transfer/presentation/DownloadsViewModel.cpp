@@ -22,7 +22,7 @@ DownloadRow DownloadRow::of(const AppLocalizations &texts, const DownloadTask &t
     row.status = downloadStatusName(task.status);
     row.statusLine = display::downloadStatusLine(texts, task);
     if (task.status == DownloadStatus::failed)
-        row.errorText = display::localizedDownloadError(texts, task.errorMessage);
+        row.errorText = display::localizedDownloadError(texts, task);
     row.showProgress = task.status == DownloadStatus::downloading || task.status == DownloadStatus::paused ||
                        task.status == DownloadStatus::completed;
     row.progress = task.status == DownloadStatus::completed ? 1.0 : task.progress();

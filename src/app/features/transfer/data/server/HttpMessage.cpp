@@ -85,6 +85,7 @@ QByteArray reasonPhrase(int status) {
     case 100: return "Continue";
     case 200: return "OK";
     case 206: return "Partial Content";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -110,7 +111,9 @@ QByteArray serializeHead(const Response &response, bool keepAlive) {
             continue;
         head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(response.contentLength()) + "\r\n";
+    // A 304 has no body, and a length there would describe the file it stands for.
+    if (response.status != 304)
+        head += "Content-Length: " + QByteArray::number(response.contentLength()) + "\r\n";
     if (!keepAlive)
         head += "Connection: close\r\n";
     head += "\r\n";

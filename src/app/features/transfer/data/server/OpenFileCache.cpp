@@ -33,7 +33,22 @@ OpenFileCache::OpenFile openRegularFile(const QString &path) {
         ::close(fd);
         throw std::runtime_error((QStringLiteral("Cannot open file: ") + file->errorString()).toStdString());
     }
-    return {std::move(file), qint64(status.st_size)};
+    OpenFileCache::OpenFile opened;
+    opened.file = std::move(file);
+    return opened;
+}
+
+// False when the file can no longer be inspected.
+bool describe(OpenFileCache::OpenFile &open) {
+    struct stat status {};
+    if (::fstat(open.file->handle(), &status) != 0)
+        return false;
+    open.size = qint64(status.st_size);
+    open.modifiedAt = qint64(status.st_mtim.tv_sec);
+    const qint64 mtimeNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    open.etag = '"' + QByteArray::number(quint64(status.st_ino), 16) + '-' + QByteArray::number(open.size, 16) + '-' +
+                QByteArray::number(mtimeNs, 16) + '"';
+    return true;
 }
 
 } // namespace
@@ -47,10 +62,16 @@ OpenFileCache::OpenFile OpenFileCache::open(const QString &path) {
         if (entries_[i].path == path) {
             if (i != entries_.size() - 1)
                 entries_.move(i, entries_.size() - 1);
-            return entries_.last().open;
+            OpenFile &kept = entries_.last().open;
+            if (describe(kept))
+                return kept;
+            forget(path);
+            break;
         }
     }
     OpenFile opened = openRegularFile(path);
+    if (opened.file && !describe(opened))
+        throw std::runtime_error("Cannot inspect file");
     // Kept only while watched: without a watch, a change would go unnoticed.
     if (opened.file && watcher_.addPath(path)) {
         if (entries_.size() >= capacity)

@@ -17,6 +17,10 @@ public:
     struct OpenFile {
         std::shared_ptr<QFile> file; // open for reading, shared by the responses that read it
         qint64 size = 0;
+        // Of the open file as it is now: "\"inode-size-mtime\"" in hexadecimal (mtime in ns),
+        // and the modification time in seconds since the epoch.
+        QByteArray etag;
+        qint64 modifiedAt = 0;
     };
 
     static constexpr qsizetype capacity = 16;
@@ -24,7 +28,8 @@ public:
     OpenFileCache();
 
     // The file at `path` when it is a regular file, or no file when there is none; throws when
-    // it exists but cannot be opened.
+    // it exists but cannot be opened. Size and validator are read from the open file each time,
+    // so they always describe the bytes it serves, also before a change was reported.
     OpenFile open(const QString &path);
 
 private:

@@ -4,6 +4,9 @@
 #include "features/transfer/data/server/ContentDisposition.h"
 #include "main/Logger.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 namespace qf::http {
 
 namespace {
@@ -12,6 +15,27 @@ Dispatch tooManyAttempts(qint64 waitMs) {
     Response refused = Response::error(429, QStringLiteral("Too many attempts"), QStringLiteral("TOO_MANY_ATTEMPTS"));
     refused.setHeader("Retry-After", QByteArray::number(std::max<qint64>(1, (waitMs + 999) / 1000)));
     return Dispatch::reply(std::move(refused));
+}
+
+QByteArray httpDate(qint64 secondsSinceEpoch) {
+    return QLocale::c()
+        .toString(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+// "If-None-Match": "*" or a list of tags, compared weakly (a "W/" prefix does not matter).
+bool anyTagMatches(const QByteArray &list, const QByteArray &etag) {
+    for (QByteArray tag : list.split(',')) {
+        tag = tag.trimmed();
+        if (tag == "*")
+            return true;
+        if (tag.startsWith("W/"))
+            tag = tag.mid(2);
+        if (tag == etag)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -82,18 +106,30 @@ Dispatch SharedItemRoutes::checkPinThenServe(const Request &request, const Share
 }
 
 Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit) {
-    auto [file, size] = files_.open(item.path);
-    if (!file)
+    const OpenFileCache::OpenFile opened = files_.open(item.path);
+    if (!opened.file)
         return Response::error(404, QStringLiteral("File no longer exists"));
+    const qint64 size = opened.size;
 
     Response response;
     const ItemHeaders &headers = headersOf(item);
+    // The validator lets a client continue a download only while the file is unchanged.
+    response.setHeader("ETag", opened.etag);
+    response.setHeader("Last-Modified", httpDate(opened.modifiedAt));
+    if (const auto noneMatch = request.header("If-None-Match"); noneMatch && anyTagMatches(*noneMatch, opened.etag)) {
+        response.status = 304;
+        return response;
+    }
     response.setHeader("Content-Type", headers.contentType);
     response.setHeader("Content-Disposition", headers.contentDisposition);
-    FileBody body{file, 0, size, bandwidthLimit};
+    FileBody body{opened.file, 0, size, bandwidthLimit};
 
+    // A part is sent only of the version the client already holds (strong comparison); a date
+    // or another tag gets the whole file.
+    const auto ifRange = request.header("If-Range");
+    const bool rangeApplies = !ifRange || ifRange->trimmed() == opened.etag;
     const auto rangeHeader = request.header("Range");
-    if (rangeHeader && rangeHeader->startsWith("bytes=")) {
+    if (rangeApplies && rangeHeader && rangeHeader->startsWith("bytes=")) {
         const auto range = parseByteRange(rangeHeader->mid(6), size);
         if (!range) {
             Response refused = Response::text(416, QStringLiteral("Invalid range"));

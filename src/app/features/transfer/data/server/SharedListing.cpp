@@ -27,7 +27,9 @@ void SharedListing::rebuild(const QList<SharedFile> &items) {
     QStringList folders; // of missing files, to see them come back
     Json list = Json::array();
     for (const SharedFile &item : items) {
-        if (!sharedfiles::existsOnDisk(item)) {
+        // The size is the file's own now: what a download of it will be sent.
+        const std::optional<qint64> size = sharedfiles::currentSize(item);
+        if (!size) {
             logger(lcServer()).warning(QStringLiteral("   File no longer exists: ") + item.name);
             const QString folder = QFileInfo(item.path).absolutePath();
             if (QFileInfo(folder).isDir() && !folders.contains(folder))
@@ -38,7 +40,7 @@ void SharedListing::rebuild(const QList<SharedFile> &items) {
         Json entry = Json::object();
         entry["id"] = json::string(item.id);
         entry["name"] = json::string(item.name);
-        entry["size"] = item.size;
+        entry["size"] = *size;
         entry["mimeType"] = json::stringOrNull(item.mimeType);
         entry["sharedAt"] = json::string(item.sharedAt.toString());
         entry["type"] = json::string(sharedFileTypeName(item.type));
