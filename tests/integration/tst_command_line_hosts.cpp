@@ -203,7 +203,7 @@ private Q_SLOTS:
         for (const QJsonValue &peer : peers)
             if (peer[u"id"_s].toString() == hostA_->name())
                 a = peer.toObject();
-        QVERIFY2(!a.isEmpty(), qPrintable(result.out + result.err));
+        QVERIFY2(!a.isEmpty(), qPrintable(result.out + result.err + headlessB_->log().right(3000)));
         QCOMPARE(a[u"address"_s].toString() + u':' + QString::number(a[u"httpPort"_s].toInt()), targetA_);
         QVERIFY(!a[u"fingerprint"_s].toString().isEmpty());
         QCOMPARE(a[u"trusted"_s].toBool(), false);

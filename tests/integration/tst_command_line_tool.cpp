@@ -534,15 +534,24 @@ private Q_SLOTS:
     void pushes_data() {
         QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("text");
-        QTest::newRow("file") << false << false;
-        QTest::newRow("text") << false << true;
-        QTest::newRow("file refused") << true << false;
-        QTest::newRow("text refused") << true << true;
+        QTest::addColumn<bool>("throughOwner"); // sent by the running --headless instance
+        QTest::newRow("file") << false << false << false;
+        QTest::newRow("text") << false << true << false;
+        QTest::newRow("file refused") << true << false << false;
+        QTest::newRow("text refused") << true << true << false;
+        QTest::newRow("file, through the running instance") << false << false << true;
+        QTest::newRow("text refused, through the running instance") << true << true << true;
     }
     void pushes() {
         QFETCH(bool, refused);
         QFETCH(bool, text);
+        QFETCH(bool, throughOwner);
         User user;
+        std::unique_ptr<Owner> owner;
+        if (throughOwner) {
+            owner = std::make_unique<Owner>(user, Owner::headless);
+            QVERIFY2(!owner->waitForSocket().isEmpty(), qPrintable(owner->log()));
+        }
         const QByteArray bytes = randomBytes(2 * 1024 * 1024 + 3);
         const QString file = user.file(u"photo.raw"_s, bytes);
         const QString received = user.path(u"received"_s);
