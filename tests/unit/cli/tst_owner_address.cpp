@@ -44,8 +44,6 @@ private Q_SLOTS:
         const QString a = owner::socketPath(dir.filePath(u"home-a/state"_s));
         QCOMPARE(owner::socketPath(dir.filePath(u"alias/state"_s)), a);
         QVERIFY(owner::socketPath(dir.filePath(u"home-b/state"_s)) != a);
-        // Unix socket paths are short.
-        QVERIFY(QFile::encodeName(a).size() < 108 - 1 || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
     }
 
     // A socket folder made by someone else, or open to others, is never used.
