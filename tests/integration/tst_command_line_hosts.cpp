@@ -203,7 +203,7 @@ private Q_SLOTS:
         for (const QJsonValue &peer : peers)
             if (peer[u"id"_s].toString() == hostA_->name())
                 a = peer.toObject();
-        QVERIFY2(!a.isEmpty(), qPrintable(result.out + result.err));
+        QVERIFY2(!a.isEmpty(), qPrintable(result.out + result.err + headlessB_->log().right(3000)));
         QCOMPARE(a[u"address"_s].toString() + u':' + QString::number(a[u"httpPort"_s].toInt()), targetA_);
         QVERIFY(!a[u"fingerprint"_s].toString().isEmpty());
         QCOMPARE(a[u"trusted"_s].toBool(), false);
@@ -239,11 +239,16 @@ private Q_SLOTS:
         const QString big = jsonArray(b_->run({u"ls"_s, targetA_, u"--json"_s}).out)[0][u"id"_s].toString();
         const QString folder = b_->path(u"resumed"_s);
         const QStringList get{u"get"_s, targetA_, big, u"--to"_s, folder};
-        QProcess *slow = b_->start(get + QStringList{u"--limit"_s, u"4194304"_s}, b_->path(u"slow-errors.txt"_s));
+        // B's running instance does the download, at its own limit, which it applies at once.
+        QCOMPARE(b_->run({u"config"_s, u"set"_s, u"bandwidth-limit"_s, u"4194304"_s}).code, 0);
+        QProcess *slow = b_->start(get, b_->path(u"slow-errors.txt"_s));
         QTRY_VERIFY_WITH_TIMEOUT(sizeOfPart(folder) >= bigSize / 2, 60000);
+        // The command goes; B's instance pauses the download and keeps its bytes.
         ::kill(pid_t(slow->processId()), SIGKILL);
         QVERIFY(slow->waitForFinished(10000));
         hostB_->stopProcess(slow);
+        QCOMPARE(b_->run({u"config"_s, u"set"_s, u"bandwidth-limit"_s, u"0"_s}).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(b_->run({u"downloads"_s}).out.contains(u"\tpaused\t"_s), 15000);
         const qint64 kept = sizeOfPart(folder);
         QVERIFY(kept >= bigSize / 2 && kept < bigSize);
 
@@ -264,14 +269,10 @@ private Q_SLOTS:
         }
         QVERIFY(QDir(a_->path(u"inbox"_s)).entryList(QDir::Files).isEmpty());
 
-        // A trusts B and allows auto-accept; the running instance reads its settings at start.
-        QCOMPARE(headlessA_->stop(), 0);
+        // A trusts B and allows auto-accept while it runs: both take effect at once.
         const Result trusted = a_->run({u"trust"_s, hostB_->name(), u"--wait"_s, u"10"_s});
         QVERIFY2(trusted.code == 0, qPrintable(trusted.err));
         QCOMPARE(a_->run({u"config"_s, u"set"_s, u"auto-accept"_s, u"true"_s}).code, 0);
-        startA();
-        // A accepts B only once its discovery knows B at the address the push comes from.
-        QTRY_VERIFY_WITH_TIMEOUT(headlessA_->log().contains(u"qfclib"_s), 15000);
 
         Result sent = b_->run(sendFile());
         for (int attempt = 0; sent.code != 0 && attempt < 10; ++attempt) {

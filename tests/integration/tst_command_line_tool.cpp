@@ -9,11 +9,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +140,80 @@ private:
 };
 
 QJsonArray jsonArray(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).array(); }
+
+// The running owner of a user's state: `--headless`, or the window on the offscreen platform.
+class Owner {
+public:
+    enum Kind { headless, window };
+
+    Owner(const User &user, Kind kind) {
+        QProcessEnvironment env = user.environment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(QF_HOST_EXECUTABLE),
+                       kind == headless ? QStringList{u"--headless"_s} : QStringList());
+    }
+    ~Owner() { stop(); }
+
+    // The socket it listens on for the command line; empty when it never said.
+    QString waitForSocket() {
+        (void)QTest::qWaitFor([&] { return !socket().isEmpty() || process_.state() == QProcess::NotRunning; }, 60000);
+        return socket();
+    }
+    QString socket() {
+        return log().section(u"Listening for the command line at "_s, 1).section(u'\n', 0, 0).trimmed();
+    }
+    QString log() {
+        log_ += QString::fromUtf8(process_.readAllStandardError());
+        return log_;
+    }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    bool waitForEnd(int ms = 30000) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms); }
+    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    // SIGTERM; the exit code, -1 when it did not end normally.
+    int stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return exitCode();
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(30000)) {
+            process_.kill();
+            process_.waitForFinished();
+            return -1;
+        }
+        return exitCode();
+    }
+
+private:
+    QProcess process_;
+    QString log_;
+};
+
+// The downloads a user's queue holds, by the item they fetch.
+QMultiHash<QString, QJsonObject> queueOf(const User &user) {
+    QMultiHash<QString, QJsonObject> queue;
+    const Result listed = user.run({u"downloads"_s, u"--json"_s});
+    for (const QJsonValue &task : jsonArray(listed.out))
+        queue.insert(task[u"fileId"_s].toString(), task.toObject());
+    return queue;
+}
+
+// One request on the owner's socket, and every line of its answer.
+QList<QJsonObject> askOwner(const QString &socketPath, const QByteArray &bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(bytes);
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(15000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : answer.split('\n'))
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    return lines;
+}
 
 QStringList lines(const QString &text) { return text.split(u'\n', Qt::SkipEmptyParts); }
 
@@ -457,15 +534,24 @@ private Q_SLOTS:
     void pushes_data() {
         QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("text");
-        QTest::newRow("file") << false << false;
-        QTest::newRow("text") << false << true;
-        QTest::newRow("file refused") << true << false;
-        QTest::newRow("text refused") << true << true;
+        QTest::addColumn<bool>("throughOwner"); // sent by the running --headless instance
+        QTest::newRow("file") << false << false << false;
+        QTest::newRow("text") << false << true << false;
+        QTest::newRow("file refused") << true << false << false;
+        QTest::newRow("text refused") << true << true << false;
+        QTest::newRow("file, through the running instance") << false << false << true;
+        QTest::newRow("text refused, through the running instance") << true << true << true;
     }
     void pushes() {
         QFETCH(bool, refused);
         QFETCH(bool, text);
+        QFETCH(bool, throughOwner);
         User user;
+        std::unique_ptr<Owner> owner;
+        if (throughOwner) {
+            owner = std::make_unique<Owner>(user, Owner::headless);
+            QVERIFY2(!owner->waitForSocket().isEmpty(), qPrintable(owner->log()));
+        }
         const QByteArray bytes = randomBytes(2 * 1024 * 1024 + 3);
         const QString file = user.file(u"photo.raw"_s, bytes);
         const QString received = user.path(u"received"_s);
@@ -496,6 +582,200 @@ private Q_SLOTS:
         const Result unreachable = user.run({u"send"_s, u"127.0.0.1:1"_s, u"--text"_s, u"hi"_s});
         QCOMPARE(unreachable.code, 1);
         QVERIFY2(unreachable.err.startsWith(u"quillferry: "_s), qPrintable(unreachable.err));
+    }
+
+    // Two processes over one state folder: without an owner the second command waits for the
+    // first; with one, both become downloads of its queue. Either way each file is whole and
+    // each item is downloaded once.
+    void twoProcesses_data() {
+        QTest::addColumn<int>("owner"); // -1: none runs
+        QTest::newRow("get beside get") << -1;
+        QTest::newRow("get beside headless") << int(Owner::headless);
+        QTest::newRow("get beside window") << int(Owner::window);
+    }
+    void twoProcesses() {
+        QFETCH(int, owner);
+        User user;
+        const QByteArray a = randomBytes(3 * 1024 * 1024 + 11);
+        const QByteArray b = randomBytes(2 * 1024 * 1024 + 5);
+        Device device({user.file(u"a.bin"_s, a), user.file(u"b.bin"_s, b)});
+        QVERIFY(device.ready());
+        std::unique_ptr<Owner> running;
+        if (owner >= 0) {
+            running = std::make_unique<Owner>(user, Owner::Kind(owner));
+            QVERIFY2(!running->waitForSocket().isEmpty(), qPrintable(running->log()));
+            // Slow enough that the two downloads overlap; the owner applies it at once.
+            QCOMPARE(user.run({u"config"_s, u"set"_s, u"bandwidth-limit"_s, u"1048576"_s}).code, 0);
+        }
+        const QString folder = user.path(u"out"_s);
+        QProcess first;
+        QProcess second;
+        user.start(first, {u"get"_s, device.target(), u"a.bin"_s, u"--to"_s, folder, u"--limit"_s, u"1048576"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOfPart(folder) > 0, 30000);
+        user.start(second, {u"get"_s, device.target(), u"b.bin"_s, u"--to"_s, folder});
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(second.waitForFinished(60000));
+        const QString firstErrors = QString::fromUtf8(first.readAllStandardError());
+        const QString secondErrors = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(first.exitCode() == 0, qPrintable(firstErrors));
+        QVERIFY2(second.exitCode() == 0, qPrintable(secondErrors));
+        QCOMPARE(QString::fromUtf8(first.readAllStandardOutput()), folder + u"/a.bin\n"_s);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()), folder + u"/b.bin\n"_s);
+        QCOMPARE(readAll(folder + u"/a.bin"_s), a);
+        QCOMPARE(readAll(folder + u"/b.bin"_s), b);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{u"a.bin"_s, u"b.bin"_s}));
+        if (owner < 0)
+            QVERIFY2(secondErrors.contains(u"Waiting for another quillferry command"_s), qPrintable(secondErrors));
+        const QMultiHash<QString, QJsonObject> queue = queueOf(user);
+        for (const QString &id : {u"a.bin"_s, u"b.bin"_s}) {
+            QVERIFY2(queue.count(id) <= 1, qPrintable(id));
+            for (const QJsonObject &task : queue.values(id))
+                QCOMPARE(task[u"status"_s].toString(), u"completed"_s);
+        }
+        if (running)
+            QCOMPARE(running->stop(), 0);
+    }
+
+    // Without an owner a command runs only its own download: the saved ones wait, untouched
+    // and still saved, for whoever continues them.
+    void getRunsOnlyItsOwnDownload() {
+        User user;
+        const QByteArray a = randomBytes(6 * 1024 * 1024);
+        const QByteArray b = randomBytes(1024 * 1024 + 3);
+        Device device({user.file(u"a.bin"_s, a), user.file(u"b.bin"_s, b)});
+        QVERIFY(device.ready());
+        const QString folder = user.path(u"out"_s);
+        QProcess slow;
+        user.start(slow, {u"get"_s, device.target(), u"a.bin"_s, u"--to"_s, folder, u"--limit"_s, u"524288"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOfPart(folder) >= 1024 * 1024, 30000);
+        ::kill(pid_t(slow.processId()), SIGTERM);
+        QVERIFY(slow.waitForFinished(15000));
+        const qint64 kept = sizeOfPart(folder);
+
+        const Result other = user.run({u"get"_s, device.target(), u"b.bin"_s, u"--to"_s, folder});
+        QVERIFY2(other.code == 0, qPrintable(other.err));
+        QCOMPARE(readAll(folder + u"/b.bin"_s), b);
+        QCOMPARE(sizeOfPart(folder), kept);
+        QVERIFY(!QFile::exists(folder + u"/a.bin"_s));
+        const QMultiHash<QString, QJsonObject> queue = queueOf(user);
+        QCOMPARE(queue.count(u"a.bin"_s), 1);
+
+        const Result again = user.run({u"get"_s, device.target(), u"a.bin"_s, u"--to"_s, folder});
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(readAll(folder + u"/a.bin"_s), a);
+    }
+
+    // Ctrl-C on a command that the owner runs pauses the download there; the same command
+    // continues it.
+    void interruptingTheOwnersDownloadPausesIt() {
+        User user;
+        const QByteArray bytes = randomBytes(4 * 1024 * 1024);
+        Device device({user.file(u"big.bin"_s, bytes)});
+        QVERIFY(device.ready());
+        Owner headless(user, Owner::headless);
+        QVERIFY2(!headless.waitForSocket().isEmpty(), qPrintable(headless.log()));
+        QCOMPARE(user.run({u"config"_s, u"set"_s, u"bandwidth-limit"_s, u"524288"_s}).code, 0);
+        const QString folder = user.path(u"out"_s);
+        const QStringList get{u"get"_s, device.target(), u"big.bin"_s, u"--to"_s, folder};
+        QProcess client;
+        user.start(client, get);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOfPart(folder) >= 1024 * 1024, 30000);
+        ::kill(pid_t(client.processId()), SIGINT);
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 1);
+        QVERIFY(client.readAllStandardError().contains("run the same command again"));
+        QTRY_COMPARE_WITH_TIMEOUT(queueOf(user).value(u"big.bin"_s)[u"status"_s].toString(), u"paused"_s, 15000);
+
+        QCOMPARE(user.run({u"config"_s, u"set"_s, u"bandwidth-limit"_s, u"0"_s}).code, 0);
+        const Result again = user.run(get);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(again.out, folder + u"/big.bin\n"_s);
+        QCOMPARE(readAll(folder + u"/big.bin"_s), bytes);
+        QCOMPARE(queueOf(user).count(u"big.bin"_s), 1);
+        QCOMPARE(headless.stop(), 0);
+    }
+
+    void oneOwnerPerStateFolder() {
+        User user;
+        QCOMPARE(user.run({u"share"_s, user.file(u"kept.txt"_s, "kept")}).code, 0);
+        Owner headless(user, Owner::headless);
+        QVERIFY2(!headless.waitForSocket().isEmpty(), qPrintable(headless.log()));
+        const Result second = user.run({u"--headless"_s});
+        QCOMPARE(second.code, 1);
+        verifyOneErrorLine(second, u"already running"_s);
+
+        // The window takes over from the headless instance.
+        Owner window(user, Owner::window);
+        QVERIFY(headless.waitForEnd());
+        QCOMPARE(headless.exitCode(), 0);
+        QVERIFY2(!window.waitForSocket().isEmpty(), qPrintable(window.log()));
+        // Opening it again raises the open one and ends there.
+        Owner again(user, Owner::window);
+        QVERIFY(again.waitForEnd());
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(again.socket().isEmpty());
+        QVERIFY(window.running());
+        const Result listed = user.run({u"shared"_s});
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.contains(u"kept.txt"_s), qPrintable(listed.out));
+        QCOMPARE(window.stop(), 0);
+    }
+
+    void ownerIsReachedOnlyFromItsHome() {
+        User user;
+        User other;
+        QCOMPARE(user.run({u"share"_s, user.file(u"mine.txt"_s, "mine")}).code, 0);
+        Owner mine(user, Owner::headless);
+        const QString socket = mine.waitForSocket();
+        QVERIFY2(!socket.isEmpty(), qPrintable(mine.log()));
+        struct stat folder {};
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(socket).path()).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+        QCOMPARE(folder.st_uid, ::getuid());
+
+        // The other home works on its own state, at once, beside the first one's owner.
+        const Result theirs = other.run({u"shared"_s});
+        QCOMPARE(theirs.code, 0);
+        QCOMPARE(theirs.out, QString());
+        QVERIFY2(theirs.err.isEmpty(), qPrintable(theirs.err));
+        Owner theirOwner(other, Owner::headless);
+        const QString theirSocket = theirOwner.waitForSocket();
+        QVERIFY2(!theirSocket.isEmpty(), qPrintable(theirOwner.log()));
+        QVERIFY(theirSocket != socket);
+        QCOMPARE(other.run({u"shared"_s}).out, QString());
+        QVERIFY(user.run({u"shared"_s}).out.contains(u"mine.txt"_s));
+    }
+
+    void ownerRefusesMalformedRequests_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not JSON") << QByteArray("shared\n") << u"Not a request"_s;
+        QTest::newRow("unknown command") << QByteArray(R"({"command":"erase"})"
+                                                       "\n")
+                                         << u"Not a request"_s;
+        QTest::newRow("not built yet") << QByteArray(R"({"command":"incoming"})"
+                                                     "\n")
+                                       << u"not available yet"_s;
+        QTest::newRow("endless line") << QByteArray(1024 * 1024 + 16, 'x') << u"too long"_s;
+    }
+    void ownerRefusesMalformedRequests() {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, message);
+        User user;
+        Owner headless(user, Owner::headless);
+        const QString socket = headless.waitForSocket();
+        QVERIFY2(!socket.isEmpty(), qPrintable(headless.log()));
+        const QList<QJsonObject> answer = askOwner(socket, request);
+        QVERIFY(!answer.isEmpty());
+        QVERIFY2(answer.first()[u"err"_s].toString().contains(message),
+                 qPrintable(answer.first()[u"err"_s].toString()));
+        QCOMPARE(answer.last()[u"exit"_s].toInt(), 1);
+        // It still answers the next one.
+        const QList<QJsonObject> next = askOwner(socket, R"({"command":"config get","key":"theme"})"
+                                                         "\n");
+        QVERIFY(!next.isEmpty());
+        QCOMPARE(next.first()[u"out"_s].toString(), u"system\n"_s);
+        QCOMPARE(next.last()[u"exit"_s].toInt(), 0);
     }
 
     void headlessServesAndQuits() {

@@ -45,6 +45,12 @@ constexpr std::array commands{
                 "Read or change a setting. Keys: name, visible (true|false), auto-accept (true|false),\n"
                 "bandwidth-limit (bytes per second, 0 for none), download-folder, language (a language\n"
                 "code or \"system\"), theme (system|light|dark)."},
+    CommandInfo{Command::downloads, "downloads", "quillferry downloads [--json]",
+                "List the downloads in the queue: ID, status, bytes received, size, name."},
+    CommandInfo{Command::pause, "pause", "quillferry pause ID", "Pause a download of the queue."},
+    CommandInfo{Command::resume, "resume", "quillferry resume ID",
+                "Continue a paused download. Without a running QuillFerry it runs here until done."},
+    CommandInfo{Command::cancel, "cancel", "quillferry cancel ID", "Cancel a download and delete its partial file."},
 };
 
 const CommandInfo *findCommand(const QString &name) {
@@ -249,6 +255,10 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::untrust: break;
     case Command::configGet:
     case Command::configSet: break;
+    case Command::downloads: options = {json}; break;
+    case Command::pause:
+    case Command::resume:
+    case Command::cancel: break;
     }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -415,6 +425,17 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::unshare:
         if (positional.isEmpty()) {
             invocation.error = u"quillferry unshare: missing the ID of the item"_s;
+            break;
+        }
+        invocation.id = positional.takeFirst();
+        noMore();
+        break;
+    case Command::downloads: noMore(); break;
+    case Command::pause:
+    case Command::resume:
+    case Command::cancel:
+        if (positional.isEmpty()) {
+            invocation.error = u"quillferry "_s + name + u": missing the ID of the download"_s;
             break;
         }
         invocation.id = positional.takeFirst();

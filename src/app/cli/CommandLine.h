@@ -10,7 +10,24 @@ namespace qf::cli {
 // The process's exit status: the work failed, or the command line itself was wrong.
 enum ExitCode { exitSuccess = 0, exitFailure = 1, exitUsage = 2 };
 
-enum class Command { headless, peers, ls, get, send, share, shared, unshare, trust, untrust, configGet, configSet };
+enum class Command {
+    headless,
+    peers,
+    ls,
+    get,
+    send,
+    share,
+    shared,
+    unshare,
+    trust,
+    untrust,
+    configGet,
+    configSet,
+    downloads,
+    pause,
+    resume,
+    cancel,
+};
 
 // The settings that `config` reads and changes, by their command-line names.
 enum class ConfigKey { deviceName, visible, autoAccept, bandwidthLimit, downloadFolder, language, theme };
@@ -32,7 +49,7 @@ struct Invocation {
     std::optional<Target> target;
     QStringList files;
     std::optional<QString> text;
-    QString id;                         // an item id, or for trust and untrust a peer id or ADDRESS:PORT
+    QString id;                         // an item id; for trust and untrust a peer id or ADDRESS:PORT; a download's id
     std::optional<ConfigKey> configKey; // config get without a key: every setting
     QString configValue;                // config set: checked like the settings screen, and normalised
     std::optional<QString> pin;

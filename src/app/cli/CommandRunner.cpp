@@ -1,31 +1,20 @@
 #include "cli/CommandRunner.h"
 
+#include "cli/Commands.h"
+#include "cli/InstanceLock.h"
+#include "cli/OwnerServer.h"
+#include "cli/Ownership.h"
 #include "cli/Terminal.h"
 #include "common/utils/AppInfoService.h"
-#include "common/utils/Json.h"
-#include "features/discovery/application/DiscoveryController.h"
-#include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/downloads/application/DownloadManager.h"
-#include "features/downloads/data/RemoteFilesService.h"
-#include "features/pairing/application/PairingController.h"
-#include "features/pairing/data/KeyStore.h"
-#include "features/settings/application/SettingsController.h"
-#include "features/settings/data/SettingsRepository.h"
-#include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
-#include "features/transfer/data/SharedFilesRepository.h"
 #include "main/AppContainer.h"
 #include "main/Bootstrap.h"
 #include "main/Logger.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSet>
-#include <QTimer>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -43,10 +32,6 @@ public:
             return;
         code_ = code;
         QCoreApplication::exit(code);
-    }
-    void fail(const QString &message) {
-        printError(message);
-        finish(exitFailure);
     }
     // Runs the loop unless the command already ended; null after an interruption.
     std::optional<int> exec() {
@@ -78,454 +63,97 @@ std::unique_ptr<AppContainer> startUp(Platform platform, Bootstrap::Services ser
     return container;
 }
 
-// Start-up without the services a one-shot command does not need: the stores only.
-std::unique_ptr<AppContainer> openStores(Platform platform, Bootstrap::Services services = {false, false, false}) {
-    return startUp(std::move(platform), services);
-}
-
-QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
-
-QString itemLine(const QString &id, qint64 size, bool isProtected, const QString &name) {
-    return id + u'\t' + QString::number(size) + u'\t' + protectedText(isProtected) + u'\t' + name + u'\n';
-}
-
-Json itemJson(const QString &id, const QString &name, qint64 size, bool isProtected) {
-    Json object = Json::object();
-    object["id"] = json::string(id);
-    object["name"] = json::string(name);
-    object["size"] = size;
-    object["protected"] = isProtected;
-    return object;
-}
-
-void printJson(const Json &value) { printOut(QString::fromUtf8(json::dump(value)) + u'\n'); }
-
-void printSharedItems(const QList<SharedFile> &items, bool asJson) {
-    if (asJson) {
-        Json all = Json::array();
-        for (const SharedFile &item : items)
-            all.push_back(itemJson(item.id, item.name, item.size, item.isProtected()));
-        return printJson(all);
-    }
-    for (const SharedFile &item : items)
-        printOut(itemLine(item.id, item.size, item.isProtected(), item.name));
-}
-
-int runShare(Platform platform, const Invocation &invocation) {
-    QStringList paths;
-    for (const QString &file : invocation.files) {
-        const QFileInfo info(file);
-        if (!info.isFile()) {
-            printError(u"File not found: "_s + file);
-            return exitFailure;
-        }
-        paths.append(info.absoluteFilePath());
-    }
-    std::optional<QString> pin = invocation.pin;
-    if (invocation.askPin) {
-        pin = readSecretLine(u"PIN: "_s);
-        if (!pin || pin->isEmpty()) {
-            printError(u"No PIN given"_s);
-            return exitUsage;
-        }
-    }
-    auto container = openStores(std::move(platform));
-    SharedFilesController &controller = container->sharedFilesControllerProvider().read();
-    QSet<QString> before;
-    for (const SharedFile &item : controller.state().files)
-        before.insert(item.id);
-    Session session;
-    controller.shareFiles(paths, pin, [&](std::exception_ptr failure) {
-        if (failure)
-            return session.fail(Logger::describe(failure));
-        QList<SharedFile> added;
-        for (const SharedFile &item : controller.state().files)
-            if (!before.contains(item.id))
-                added.append(item);
-        printSharedItems(added, false);
-        session.finish(exitSuccess);
-    });
-    return session.exec().value_or(exitFailure);
-}
-
-int runShared(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
-    printSharedItems(container->sharedFilesRepoProvider().read()->getSharedFiles(), invocation.json);
-    return exitSuccess;
-}
-
-int runUnshare(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
-    SharedFilesController &controller = container->sharedFilesControllerProvider().read();
-    const auto &files = controller.state().files;
-    if (std::none_of(files.begin(), files.end(), [&](const SharedFile &item) { return item.id == invocation.id; })) {
-        printError(u"No shared item has the id "_s + invocation.id);
-        return exitFailure;
-    }
-    controller.removeSharedFile(invocation.id);
-    return exitSuccess;
-}
-
-int runSend(Platform platform, const Invocation &invocation) {
-    auto container = openStores(platform);
-    const Target target = *invocation.target;
-    const QString peerId = target.toString();
-    const SettingsRepository *settings = container->settingsRepositoryProvider().read();
-    TransferEnvironment environment;
-    // The device named on the command line stands in for a discovered one.
-    environment.findPeer = [target, peerId](const QString &id) -> std::optional<Peer> {
-        if (id != peerId)
-            return std::nullopt;
-        Peer peer;
-        peer.id = peerId;
-        peer.name = peerId;
-        peer.address = target.address;
-        peer.httpPort = target.port;
-        return peer;
-    };
-    environment.deviceName = [settings] { return settings->settings().deviceName; };
-    environment.bandwidthLimit = [settings] { return settings->settings().bandwidthLimit; };
-    environment.ownPeerId = platform.host ? platform.host->localHostName() : QString();
-    TransferController controller(container->resumableStoreProvider().read(), std::move(environment));
-
-    Session session;
-    QString jobId;
-    QObject::connect(&controller, &TransferController::transferCompleted, &controller, [&](const QString &id) {
-        if (id == jobId)
-            session.finish(exitSuccess);
-    });
-    QObject::connect(&controller, &TransferController::transferFailed, &controller,
-                     [&](const QString &id, const QString &message) {
-                         if (id == jobId)
-                             session.fail(message);
-                     });
-    try {
-        jobId = controller.sendToPeer(peerId, invocation.files, invocation.text);
-    } catch (...) {
-        printError(Logger::describe(std::current_exception()));
-        return exitFailure;
-    }
-    const std::optional<int> code = session.exec();
-    if (code)
-        return *code;
-    // Interrupted: the job stays stored as paused.
-    controller.pauseTransfer(jobId);
-    controller.dispose();
-    printError(u"Interrupted"_s);
-    return exitFailure;
-}
-
-int runLs(const Invocation &invocation) {
-    RemoteFilesService service;
-    Session session;
-    const bool asJson = invocation.json;
-    service.fetchSharedFiles(invocation.target->address, invocation.target->port, [&](RemoteFilesResult result) {
-        if (const auto *error = std::get_if<RemoteFilesError>(&result))
-            return session.fail(error->message);
-        const auto &files = std::get<QList<RemoteFile>>(result);
-        if (asJson) {
-            Json all = Json::array();
-            for (const RemoteFile &file : files)
-                all.push_back(itemJson(file.id, file.name, file.size, file.isProtected));
-            printJson(all);
-        } else {
-            for (const RemoteFile &file : files)
-                printOut(itemLine(file.id, file.size, file.isProtected, file.name));
-        }
-        session.finish(exitSuccess);
-    });
-    return session.exec().value_or(exitFailure);
-}
-
-QString progressText(const DownloadTask &task) {
-    QString text = u"%1%  %2 / %3"_s.arg(QString::number(task.progressPercent(), 'f', 1), task.downloadedFormatted(),
-                                         task.totalFormatted());
-    if (task.speed > 0)
-        text += u"  "_s + DownloadTask::formatBytes(qint64(task.speed)) + u"/s"_s;
-    if (const auto left = task.timeRemainingFormatted())
-        text += u"  "_s + *left + u" left"_s;
-    return text;
-}
-
-// Follows one download of the manager to its end.
-class GetCommand {
+// A command's words on this process's terminal.
+class TerminalOutput : public CommandOutput {
 public:
-    GetCommand(AppContainer &container, const Invocation &invocation, Session &session)
-        : invocation_(invocation), session_(session), progress_(isTerminal(STDOUT_FILENO)) {
-        const SettingsRepository *settings = container.settingsRepositoryProvider().read();
-        folder_ = invocation.folder.isEmpty() ? settings->settings().downloadPath
-                                              : QFileInfo(invocation.folder).absoluteFilePath();
-        const qint64 limit = invocation.limit;
-        manager_ = std::make_unique<DownloadManager>(
-            *container.preferencesStoreProvider().read(), container.platform().credentials.get(),
-            [settings, limit] { return limit >= 0 ? limit : settings->settings().bandwidthLimit; }, nullptr);
+    explicit TerminalOutput(Session &session) : session_(session), progress_(isTerminal(STDOUT_FILENO)) {
         clock_.start();
     }
-
-    void start() {
-        if (!QDir().mkpath(folder_))
-            return session_.fail(u"Cannot create the folder "_s + folder_);
-        QObject::connect(manager_.get(), &DownloadManager::stateChanged, manager_.get(), [this] { follow(); });
-        if (manager_->isInitialized())
-            return pick();
-        QObject::connect(manager_.get(), &DownloadManager::initializedChanged, manager_.get(), [this] { pick(); });
+    void out(const QString &text) override {
+        if (!text.isEmpty())
+            printOut(text);
     }
-
-    void dispose() { manager_->dispose(); }
+    void error(const QString &line) override { printError(line); }
+    void progress(const QString &text) override { progress_.show(text, clock_.elapsed()); }
+    void progressDone() override { progress_.finish(); }
+    void done(int code) override {
+        progress_.finish();
+        session_.finish(code);
+    }
 
 private:
-    // A saved download of the same item into the same folder continues; otherwise a new one starts.
-    void pick() {
-        const Target &target = *invocation_.target;
-        for (const DownloadTask &task : manager_->state().downloads) {
-            if (task.peerAddress != target.address || task.httpPort != target.port || task.fileId != invocation_.id ||
-                QDir(task.downloadPath) != QDir(folder_))
-                continue;
-            if (task.status == DownloadStatus::completed || task.status == DownloadStatus::cancelled)
-                continue;
-            taskId_ = task.id;
-            if (task.status == DownloadStatus::paused)
-                manager_->resumeDownload(task.id);
-            else if (task.status == DownloadStatus::failed)
-                manager_->retryDownload(task.id, invocation_.pin);
-            return follow();
-        }
-        remote_.fetchSharedFiles(target.address, target.port, [this](RemoteFilesResult result) { add(result); });
-    }
-
-    void add(const RemoteFilesResult &result) {
-        if (const auto *error = std::get_if<RemoteFilesError>(&result))
-            return session_.fail(error->message);
-        const auto &files = std::get<QList<RemoteFile>>(result);
-        const auto file =
-            std::find_if(files.begin(), files.end(), [this](const RemoteFile &f) { return f.id == invocation_.id; });
-        if (file == files.end())
-            return session_.fail(u"The device shares no item with the id "_s + invocation_.id);
-        if (file->isProtected && (!invocation_.pin || invocation_.pin->isEmpty()))
-            return session_.fail(u"This file is protected: give its PIN with --pin or QUILLFERRY_PIN"_s);
-        DownloadManager::NewDownload download;
-        download.downloadPath = folder_;
-        download.fileId = file->id;
-        download.fileName = file->name;
-        download.httpPort = invocation_.target->port;
-        download.peerAddress = invocation_.target->address;
-        download.pin = invocation_.pin;
-        download.totalBytes = file->size;
-        taskId_ = manager_->addDownload(download);
-        follow();
-    }
-
-    void follow() {
-        if (taskId_.isEmpty())
-            return;
-        const DownloadTask *task = manager_->state().find(taskId_);
-        if (!task)
-            return session_.fail(u"The download was removed"_s);
-        switch (task->status) {
-        case DownloadStatus::queued:
-        case DownloadStatus::downloading: progress_.show(progressText(*task), clock_.elapsed()); return;
-        case DownloadStatus::paused: return;
-        case DownloadStatus::completed:
-            progress_.finish();
-            printOut(task->savedPath.value_or(QString()) + u'\n');
-            return session_.finish(exitSuccess);
-        case DownloadStatus::failed: progress_.finish(); return session_.fail(task->userFriendlyError());
-        case DownloadStatus::cancelled: progress_.finish(); return session_.fail(u"The download was cancelled"_s);
-        }
-    }
-
-    const Invocation &invocation_;
     Session &session_;
-    QString folder_;
-    std::unique_ptr<DownloadManager> manager_;
-    RemoteFilesService remote_;
-    QString taskId_;
     ProgressLine progress_;
     QElapsedTimer clock_;
 };
 
-int runGet(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
+QString interruptedText(Command command) {
+    return command == Command::get || command == Command::resume
+               ? u"Interrupted; run the same command again to continue"_s
+               : u"Interrupted"_s;
+}
+
+// No owner runs: the command opens the stores itself, holding the lock, for its own work only.
+int runInProcess(Platform platform, const Invocation &invocation) {
+    auto container = startUp(std::move(platform), servicesFor(invocation.command));
     Session session;
-    GetCommand command(*container, invocation, session);
-    command.start();
+    TerminalOutput output(session);
+    std::unique_ptr<RunningCommand> command = startCommand(invocation, {*container, false}, output);
     const std::optional<int> code = session.exec();
-    // Saves what is unfinished, this download included, for the next run.
-    command.dispose();
     if (code)
         return *code;
-    printError(u"Interrupted; run the same command again to continue"_s);
+    command->interrupt();
+    printError(interruptedText(invocation.command));
     return exitFailure;
 }
 
-// Looks for devices until the wait ends or `enough` says so; null when the look-up could not
-// start or was interrupted (the reason already printed).
-std::optional<QList<Peer>> lookForPeers(const Platform &platform, AppContainer &container, int waitSeconds,
-                                        const std::function<bool(const QList<Peer> &)> &enough = {}) {
-    if (!platform.dnsSd) {
-        printError(u"This system has no DNS-SD service"_s);
-        return std::nullopt;
-    }
-    const KeyStore &keys = *container.keyStoreProvider().read();
-    mdns::AnnouncedDevice device;
-    device.id = platform.host ? platform.host->localHostName() : QString();
-    device.name = container.settingsRepositoryProvider().read()->settings().deviceName;
-    device.fingerprint = keys.publicKeyFingerprint();
-    device.publicKeyBase64 = keys.publicKeyBase64();
-    // Looking only: this one-shot process announces nothing.
-    MdnsDiscoveryService discovery(*platform.dnsSd, device);
-    try {
-        discovery.start(false);
-    } catch (...) {
-        printError(u"Cannot look for devices: "_s + Logger::describe(std::current_exception()));
-        return std::nullopt;
-    }
-    DiscoveryController controller(&discovery);
+// The running owner does the work; this process shows its answer. Ctrl-C closes the
+// connection, which leaves the work resumable in the owner.
+int runAgainstOwner(OwnerClient &owner, const Invocation &invocation) {
     Session session;
-    QTimer::singleShot(waitSeconds * 1000, &controller, [&] { session.finish(exitSuccess); });
-    if (enough) {
-        QObject::connect(&controller, &DiscoveryController::stateChanged, &controller, [&] {
-            if (enough(controller.state().peers))
-                session.finish(exitSuccess);
+    TerminalOutput output(session);
+    owner.send(
+        invocationToJson(invocation),
+        [&output](const Json &line) {
+            if (const auto text = json::optionalString(line, "out"))
+                output.out(*text);
+            if (const auto text = json::optionalString(line, "err"))
+                output.error(*text);
+            if (const auto text = json::optionalString(line, "progress"))
+                output.progress(*text);
+            if (line.contains("progressDone"))
+                output.progressDone();
+        },
+        [&](std::optional<int> code) {
+            if (!code) {
+                output.error(u"QuillFerry stopped before the command ended"_s);
+                return output.done(exitFailure);
+            }
+            output.done(*code);
         });
-    }
-    if (!session.exec())
-        return std::nullopt;
-    return controller.state().peers;
-}
-
-int runPeers(Platform platform, const Invocation &invocation) {
-    auto container = openStores(platform);
-    const std::optional<QList<Peer>> peers = lookForPeers(platform, *container, invocation.waitSeconds);
-    if (!peers)
-        return exitFailure;
-    const PairingController &pairing = container->pairingControllerProvider().read();
-    Json all = Json::array();
-    for (const Peer &peer : *peers) {
-        const bool trusted = pairing.isTrusted(peer.id);
-        if (!invocation.json) {
-            printOut(peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' + QString::number(peer.httpPort) +
-                     u'\t' + peer.fingerprint + u'\t' + (trusted ? u"trusted"_s : u"untrusted"_s) + u'\n');
-            continue;
-        }
-        Json object = Json::object();
-        object["name"] = json::string(peer.name);
-        object["id"] = json::string(peer.id);
-        object["address"] = json::string(peer.address);
-        object["httpPort"] = peer.httpPort;
-        object["fingerprint"] = json::string(peer.fingerprint);
-        object["trusted"] = trusted;
-        all.push_back(object);
-    }
-    if (invocation.json)
-        printJson(all);
-    return exitSuccess;
-}
-
-int runTrust(Platform platform, const Invocation &invocation) {
-    auto container = openStores(platform);
-    const std::optional<Target> target = Target::parse(invocation.id);
-    const auto matches = [&](const Peer &peer) {
-        return target ? peer.address == target->address && peer.httpPort == target->port : peer.id == invocation.id;
-    };
-    const std::optional<QList<Peer>> peers =
-        lookForPeers(platform, *container, invocation.waitSeconds,
-                     [&](const QList<Peer> &found) { return std::any_of(found.begin(), found.end(), matches); });
-    if (!peers)
-        return exitFailure;
-    const auto peer = std::find_if(peers->begin(), peers->end(), matches);
-    if (peer == peers->end()) {
-        printError(u"No device "_s + invocation.id + u" was found on the network"_s);
-        return exitFailure;
-    }
-    if (!peer->publicKey || peer->publicKey->isEmpty()) {
-        printError(u"The device "_s + peer->id + u" announces no key to trust"_s);
-        return exitFailure;
-    }
-    container->pairingControllerProvider().read().trustPeer(
-        peer->id, peer->name, QByteArray::fromBase64(peer->publicKey->toLatin1()), peer->fingerprint);
-    printOut(peer->id + u'\n');
-    return exitSuccess;
-}
-
-int runUntrust(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
-    PairingController &pairing = container->pairingControllerProvider().read();
-    if (!pairing.isTrusted(invocation.id)) {
-        printError(u"The device "_s + invocation.id + u" is not trusted"_s);
-        return exitFailure;
-    }
-    pairing.untrustPeer(invocation.id);
-    return exitSuccess;
-}
-
-QString themeName(ThemeMode mode) {
-    switch (mode) {
-    case ThemeMode::light: return u"light"_s;
-    case ThemeMode::dark: return u"dark"_s;
-    case ThemeMode::system: break;
-    }
-    return u"system"_s;
-}
-
-QString configValue(const Settings &settings, ConfigKey key) {
-    const auto flag = [](bool on) { return on ? u"true"_s : u"false"_s; };
-    switch (key) {
-    case ConfigKey::deviceName: return settings.deviceName;
-    case ConfigKey::visible: return flag(settings.visibleToOthers);
-    case ConfigKey::autoAccept: return flag(settings.autoAcceptTrusted);
-    case ConfigKey::bandwidthLimit: return QString::number(std::max<qint64>(0, settings.bandwidthLimit));
-    case ConfigKey::downloadFolder: return settings.downloadPath;
-    case ConfigKey::language: return settings.localeCode.value_or(u"system"_s);
-    case ConfigKey::theme: return themeName(settings.themeMode);
-    }
-    return {};
-}
-
-int runConfigGet(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
-    const Settings &settings = container->settingsRepositoryProvider().read()->settings();
-    if (invocation.configKey) {
-        printOut(configValue(settings, *invocation.configKey) + u'\n');
-        return exitSuccess;
-    }
-    for (ConfigKey key : configKeys())
-        printOut(configKeyName(key) + u'=' + configValue(settings, key) + u'\n');
-    return exitSuccess;
-}
-
-int runConfigSet(Platform platform, const Invocation &invocation) {
-    auto container = openStores(std::move(platform));
-    SettingsController &settings = container->settingsControllerProvider().read();
-    const QString &value = invocation.configValue;
-    switch (*invocation.configKey) {
-    case ConfigKey::deviceName: settings.updateDeviceName(value); break;
-    case ConfigKey::visible: settings.toggleVisibility(value == u"true"_s); break;
-    case ConfigKey::autoAccept: settings.toggleAutoAcceptTrusted(value == u"true"_s); break;
-    case ConfigKey::bandwidthLimit: settings.setBandwidthLimit(value.toLongLong()); break;
-    case ConfigKey::downloadFolder: {
-        const QString folder = QFileInfo(value).absoluteFilePath();
-        if (!QDir().mkpath(folder)) {
-            printError(u"Cannot create the folder "_s + folder);
-            return exitFailure;
-        }
-        settings.setDownloadPath(folder);
-        break;
-    }
-    case ConfigKey::language: settings.setLocale(value == u"system"_s ? std::nullopt : std::optional(value)); break;
-    case ConfigKey::theme:
-        settings.setThemeMode(value == u"light"_s  ? ThemeMode::light
-                              : value == u"dark"_s ? ThemeMode::dark
-                                                   : ThemeMode::system);
-        break;
-    }
-    return exitSuccess;
+    const std::optional<int> code = session.exec();
+    // The answer's handlers refer to this frame.
+    owner.close();
+    if (code)
+        return *code;
+    printError(interruptedText(invocation.command));
+    return exitFailure;
 }
 
 int runHeadless(Platform platform) {
+    InstanceLock lock(OwnerPlace::of(platform).stateFolder);
+    const OwnerPlace place = OwnerPlace::of(platform);
+    const Claim claim = claimState(lock, place, u"Waiting for another quillferry command to finish"_s);
+    if (claim.owner) {
+        printError(u"QuillFerry is already running"_s);
+        return exitFailure;
+    }
+    if (!claim.locked)
+        return exitFailure;
     // Start-up runs on the event loop, which meanwhile also answers a termination signal.
     QObject startUp;
     std::unique_ptr<AppContainer> container;
+    std::unique_ptr<OwnerServer> server;
     const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
         if (!ready) {
             printError(Logger::describe(failure));
@@ -533,10 +161,16 @@ int runHeadless(Platform platform) {
         }
         container = std::move(ready);
         AppInfoService::instance().init();
+        server = std::make_unique<OwnerServer>(*container, OwnerServer::Role::headless);
+        // A window that starts takes over: this process quits, and the window takes the lock.
+        QObject::connect(server.get(), &OwnerServer::handOverRequested, qApp, [] { QCoreApplication::quit(); });
+        if (const auto refused = server->listen(place.socketPath))
+            logger(lcApp()).warning(u"⚠️ The command line cannot reach this instance: "_s + *refused);
         logger(lcApp()).info(u"✅ Running without a window"_s);
     };
     Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QCoreApplication::exec();
+    server.reset();
     if (!container)
         return code; // start-up failed or was interrupted
     // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
@@ -550,22 +184,23 @@ int runHeadless(Platform platform) {
 
 } // namespace
 
-int runInvocation(Platform platform, const Invocation &invocation) {
+int runInvocation(Platform platform, const Invocation &given) {
     try {
-        switch (invocation.command) {
-        case Command::headless: return runHeadless(std::move(platform));
-        case Command::peers: return runPeers(std::move(platform), invocation);
-        case Command::ls: return runLs(invocation);
-        case Command::get: return runGet(std::move(platform), invocation);
-        case Command::send: return runSend(std::move(platform), invocation);
-        case Command::share: return runShare(std::move(platform), invocation);
-        case Command::shared: return runShared(std::move(platform), invocation);
-        case Command::unshare: return runUnshare(std::move(platform), invocation);
-        case Command::trust: return runTrust(std::move(platform), invocation);
-        case Command::untrust: return runUntrust(std::move(platform), invocation);
-        case Command::configGet: return runConfigGet(std::move(platform), invocation);
-        case Command::configSet: return runConfigSet(std::move(platform), invocation);
-        }
+        if (given.command == Command::headless)
+            return runHeadless(std::move(platform));
+        const Invocation invocation = withAbsolutePaths(given);
+        // Listing another device touches no state of this one.
+        if (invocation.command == Command::ls)
+            return runInProcess(std::move(platform), invocation);
+        const OwnerPlace place = OwnerPlace::of(platform);
+        InstanceLock lock(place.stateFolder);
+        const Claim claim =
+            claimState(lock, place, u"Waiting for another quillferry command to finish (Ctrl+C to give up)"_s);
+        if (claim.owner)
+            return runAgainstOwner(*claim.owner, invocation);
+        if (!claim.locked)
+            return exitFailure;
+        return runInProcess(std::move(platform), invocation);
     } catch (...) {
         printError(Logger::describe(std::current_exception()));
     }
@@ -573,7 +208,7 @@ int runInvocation(Platform platform, const Invocation &invocation) {
 }
 
 int runCommandLine(Platform platform, const QStringList &arguments) {
-    const Invocation invocation = parseCommandLine(arguments);
+    Invocation invocation = parseCommandLine(arguments);
     if (invocation.output) {
         printOut(*invocation.output);
         return exitSuccess;
@@ -581,6 +216,14 @@ int runCommandLine(Platform platform, const QStringList &arguments) {
     if (invocation.error) {
         printError(*invocation.error);
         return exitUsage;
+    }
+    if (invocation.askPin) {
+        invocation.pin = readSecretLine(u"PIN: "_s);
+        if (!invocation.pin || invocation.pin->isEmpty()) {
+            printError(u"No PIN given"_s);
+            return exitUsage;
+        }
+        invocation.askPin = false;
     }
     // A one-shot command speaks in its own lines, without the toolkit's warnings; QT_LOGGING_RULES
     // still turns logs on.

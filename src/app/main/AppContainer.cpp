@@ -36,6 +36,8 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
             for (const Peer &peer : discoveryController_.read().state().peers)
                 if (peer.id == id)
                     return peer;
+            if (const auto direct = directPeers_.constFind(id); direct != directPeers_.constEnd())
+                return *direct;
             return std::nullopt;
         };
         environment.deviceName = [this] {

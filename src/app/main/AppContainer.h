@@ -1,7 +1,10 @@
 #pragma once
 
+#include "features/discovery/domain/Peer.h"
 #include "main/Providers.h"
 #include "platform/Platform.h"
+
+#include <QHash>
 
 namespace qf {
 
@@ -54,6 +57,10 @@ public:
     // Finds target peers through discoveryControllerProvider at each upload.
     LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
 
+    // A device named by its address rather than found by discovery (the command line's
+    // "send ADDRESS:PORT"): the transfer controller finds it under its id as well.
+    void addDirectPeer(const Peer &peer) { directPeers_.insert(peer.id, peer); }
+
 private:
     Platform platform_;
     // Stores first, so that the services and state holders declared after them, which hold
@@ -76,6 +83,7 @@ private:
     LazyProvider<DownloadManager> downloadManager_{"downloadManagerProvider"};
     LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
+    QHash<QString, Peer> directPeers_;
 };
 
 } // namespace qf

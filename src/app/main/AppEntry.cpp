@@ -1,5 +1,8 @@
 #include "main/AppEntry.h"
 
+#include "cli/OwnerServer.h"
+#include "cli/Ownership.h"
+#include "cli/Terminal.h"
 #include "common/utils/AppInfoService.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/downloads/application/DownloadManager.h"
@@ -90,6 +93,17 @@ public:
         }
     }
 
+    // Another launch asked for this window.
+    void raise() {
+        for (QObject *root : engine_.rootObjects()) {
+            if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    }
+
     // False when the window could not be made.
     bool load() {
         QObject::connect(
@@ -143,12 +157,57 @@ private:
 
 } // namespace
 
+namespace {
+
+// One engine per state folder: a window that starts while another one runs brings that one to
+// the front; while a headless instance runs it takes over from it; while a command runs in
+// process it waits for it to end. Null once the lock is ours, else the exit status.
+std::optional<int> becomeOwner(InstanceLock &lock, const cli::OwnerPlace &place) {
+    QString waiting = QStringLiteral("Waiting for another quillferry command to finish");
+    for (;;) {
+        cli::Claim claim = cli::claimState(lock, place, waiting);
+        if (claim.locked)
+            return std::nullopt;
+        if (!claim.owner)
+            return 1;
+        Json hello = Json::object();
+        hello["request"] = "hello";
+        const std::optional<Json> answer = claim.owner->ask(hello);
+        const QString role = answer ? json::optionalString(*answer, "owner").value_or(QString()) : QString();
+        Json request = Json::object();
+        if (role == QStringLiteral("window")) {
+            claim.owner = cli::OwnerClient::connect(place.socketPath);
+            request["request"] = "raise";
+            if (claim.owner)
+                claim.owner->ask(request);
+            logger(lcApp()).info(QStringLiteral("QuillFerry is already open: its window was raised"));
+            return 0;
+        }
+        if (role == QStringLiteral("headless")) {
+            claim.owner = cli::OwnerClient::connect(place.socketPath);
+            request["request"] = "handOver";
+            if (claim.owner)
+                claim.owner->ask(request);
+            cli::printError(QStringLiteral("Taking over from the running quillferry --headless"));
+            waiting = QStringLiteral("Waiting for quillferry --headless to stop");
+        }
+        // The connection closes here; the loop waits for the lock to come free.
+    }
+}
+
+} // namespace
+
 int runApplication(Platform platform) {
+    const cli::OwnerPlace place = cli::OwnerPlace::of(platform);
+    InstanceLock lock(place.stateFolder);
+    if (const std::optional<int> code = becomeOwner(lock, place))
+        return *code;
     // Start-up runs on the event loop, which meanwhile also answers a termination signal; the
     // window is made once start-up has ended.
     QObject startUp;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<Window> window;
+    std::unique_ptr<cli::OwnerServer> server;
     const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
         if (!ready) {
             Logger::console(QStringLiteral("QuillFerry could not start: ") + Logger::describe(failure));
@@ -160,9 +219,17 @@ int runApplication(Platform platform) {
         if (!window->load())
             return QCoreApplication::exit(1);
         logger(lcApp()).info(QStringLiteral("✅ Main window shown"));
+        server = std::make_unique<cli::OwnerServer>(*container, cli::OwnerServer::Role::window);
+        QObject::connect(server.get(), &cli::OwnerServer::raiseRequested, qApp, [&window] {
+            if (window)
+                window->raise();
+        });
+        if (const auto refused = server->listen(place.socketPath))
+            logger(lcApp()).warning(QStringLiteral("⚠️ The command line cannot reach this window: ") + *refused);
     };
     Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QGuiApplication::exec();
+    server.reset();
     // Quitting (a termination signal included) ends the loop here: keep the downloads' progress.
     if (DownloadManager *downloads = container ? container->downloadManagerProvider().peek() : nullptr)
         downloads->dispose();

@@ -1,7 +1,9 @@
 // Reading the command line: which front end runs, what each command takes, and the usage
 // errors that end with status 2 before any work starts.
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -124,7 +126,65 @@ private Q_SLOTS:
                                  << u"nas-box"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("unshare") << args(u"unshare 1f2e"_s) << none << c(Command::unshare) << none << QStringList()
                                  << u"1f2e"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("downloads --json") << args(u"downloads --json"_s) << none << c(Command::downloads) << none
+                                          << QStringList() << none << none << false << qint64(-1) << 3 << true;
+        QTest::newRow("pause") << args(u"pause 1765"_s) << none << c(Command::pause) << none << QStringList()
+                               << u"1765"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("resume") << args(u"resume 1765"_s) << none << c(Command::resume) << none << QStringList()
+                                << u"1765"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("cancel") << args(u"cancel 1765"_s) << none << c(Command::cancel) << none << QStringList()
+                                << u"1765"_s << none << false << qint64(-1) << 3 << false;
     }
+    // What the running owner receives is what was parsed here.
+    void carriedToTheOwner_data() { commands_data(); }
+    void carriedToTheOwner() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, pinInEnvironment);
+        const Invocation parsed = parseCommandLine(arguments, environment(pinInEnvironment));
+        if (parsed.command == Command::headless)
+            QSKIP("--headless is never sent to an owner");
+        const std::optional<Invocation> carried =
+            invocationFromJson(qf::json::parse(qf::json::dump(invocationToJson(parsed))));
+        QVERIFY(carried);
+        QCOMPARE(int(carried->command), int(parsed.command));
+        QCOMPARE(carried->target ? carried->target->toString() : QString(),
+                 parsed.target ? parsed.target->toString() : QString());
+        QCOMPARE(carried->files, parsed.files);
+        QCOMPARE(carried->id, parsed.id);
+        QCOMPARE(carried->pin, parsed.pin);
+        QCOMPARE(carried->limit, parsed.limit);
+        QCOMPARE(carried->waitSeconds, parsed.waitSeconds);
+        QCOMPARE(carried->json, parsed.json);
+    }
+
+    // Whatever reaches the owner's socket is checked like the command line itself.
+    void refusedByTheOwner_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("not an object") << QByteArray(R"(["shared"])");
+        QTest::newRow("no command") << QByteArray(R"({"json":true})");
+        QTest::newRow("unknown command") << QByteArray(R"({"command":"format-disk"})");
+        QTest::newRow("a second engine") << QByteArray(R"({"command":"headless"})");
+        QTest::newRow("get without a target") << QByteArray(R"({"command":"get","id":"x"})");
+        QTest::newRow("bad target") << QByteArray(R"({"command":"ls","target":"10.0.0.1"})");
+        QTest::newRow("files not texts") << QByteArray(R"({"command":"share","files":[1,2]})");
+        QTest::newRow("unknown setting") << QByteArray(R"({"command":"config set","key":"colour","value":"x"})");
+        QTest::newRow("config set without key") << QByteArray(R"({"command":"config set","value":"x"})");
+        QTest::newRow("wrong type") << QByteArray(R"({"command":"shared","json":"yes"})");
+    }
+    void refusedByTheOwner() {
+        QFETCH(QByteArray, request);
+        QVERIFY(!invocationFromJson(qf::json::parse(request)));
+    }
+
+    void relativePathsBecomeAbsolute() {
+        Invocation invocation = parseCommandLine(args(u"share notes.txt ../up.bin"_s), environment());
+        invocation = withAbsolutePaths(invocation);
+        QCOMPARE(invocation.files, (QStringList{QDir::current().absoluteFilePath(u"notes.txt"_s),
+                                                QDir::cleanPath(QDir::current().absoluteFilePath(u"../up.bin"_s))}));
+        invocation = withAbsolutePaths(parseCommandLine(args(u"config set download-folder inbox"_s), environment()));
+        QCOMPARE(invocation.configValue, QDir::current().absoluteFilePath(u"inbox"_s));
+    }
+
     void commands() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, pinInEnvironment);
@@ -229,6 +289,8 @@ private Q_SLOTS:
         QTest::newRow("config unknown theme") << args(u"config set theme blue"_s) << u"system, light or dark"_s;
         QTest::newRow("config get two keys") << args(u"config get theme name"_s) << u"unexpected argument"_s;
         QTest::newRow("headless with extra words") << args(u"--headless now"_s) << u"unexpected argument"_s;
+        QTest::newRow("pause without an id") << args(u"pause"_s) << u"missing the ID of the download"_s;
+        QTest::newRow("cancel two ids") << args(u"cancel 1 2"_s) << u"unexpected argument"_s;
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);

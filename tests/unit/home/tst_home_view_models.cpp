@@ -13,6 +13,7 @@
 #include "l10n/Localization.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -302,6 +303,47 @@ private Q_SLOTS:
         QCOMPARE(model.textBuffer(), QString());
         QCOMPARE(model.sharedCount(), 4);
         QVERIFY(!rows->data(rows->index(3, 0), SharedItemsModel::ProtectedRole).toBool());
+    }
+
+    // Folders and vanished paths are left out of a share: the message counts what was shared
+    // and names what was not; nothing shared is a failure.
+    void shareNamesWhatItSkipped_data() {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("signalName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one file, a folder, a missing path")
+            << true << u"succeeded"_s
+            << u"Shared 1 file successfully! Other devices can now download them.\nNot shared (not a file): "
+               u"album, gone.txt"_s;
+        QTest::newRow("only a folder and a missing path")
+            << false << u"failed"_s << u"Not shared (not a file): album, gone.txt"_s;
+    }
+    void shareNamesWhatItSkipped() {
+        QFETCH(bool, withFile);
+        QFETCH(QString, signalName);
+        QFETCH(QString, message);
+        FakePlatform fake;
+        QTemporaryDir files;
+        SharedFilesRepository repository(*fake.preferences);
+        SharedFilesController controller(&repository, fake.directories->documentsDirectory() + u"/texts"_s);
+        TransferScreenServices services;
+        services.sharedFiles = &controller;
+        HomeViewModel model;
+        model.attach(services, english);
+        QVERIFY(QDir(files.path()).mkdir(u"album"_s));
+        QStringList paths{files.filePath(u"album"_s), files.filePath(u"gone.txt"_s)};
+        if (withFile) {
+            QFile file(files.filePath(u"photo.png"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            paths.prepend(file.fileName());
+        }
+        QSignalSpy succeeded(&model, &HomeViewModel::succeeded);
+        QSignalSpy failed(&model, &HomeViewModel::failed);
+        model.shareFiles(paths, QString());
+        QSignalSpy &answered = signalName == u"succeeded"_s ? succeeded : failed;
+        QVERIFY(answered.wait(10000));
+        QVERIFY2(answered.first().at(1).toString().endsWith(message), qPrintable(answered.first().at(1).toString()));
+        QCOMPARE(model.sharedCount(), withFile ? 1 : 0);
     }
 
     void failedShareKeepsTheText() {

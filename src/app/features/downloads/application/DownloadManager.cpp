@@ -171,8 +171,9 @@ void DownloadManager::processQueue() {
     if (running >= maxConcurrent)
         return;
     QList<DownloadTask> queued;
-    std::copy_if(state_.downloads.begin(), state_.downloads.end(), std::back_inserter(queued),
-                 [](const DownloadTask &t) { return t.status == DownloadStatus::queued; });
+    std::copy_if(
+        state_.downloads.begin(), state_.downloads.end(), std::back_inserter(queued),
+        [this](const DownloadTask &t) { return t.status == DownloadStatus::queued && (!mayStart_ || mayStart_(t)); });
     std::stable_sort(queued.begin(), queued.end(),
                      [](const DownloadTask &a, const DownloadTask &b) { return a.startedAt < b.startedAt; });
     for (qsizetype i = 0; i < queued.size() && i < maxConcurrent - running; ++i)
@@ -324,7 +325,7 @@ void DownloadManager::stopAttempt(const QString &id) {
 
 void DownloadManager::pauseDownload(const QString &id) {
     const DownloadTask *found = state_.find(id);
-    if (!found || found->status != DownloadStatus::downloading)
+    if (!found || (found->status != DownloadStatus::downloading && found->status != DownloadStatus::queued))
         return;
     updateTask(found->copyWith({.status = DownloadStatus::paused}));
     stopAttempt(id);
@@ -442,6 +443,10 @@ void DownloadManager::dispose() {
     lastProgressNotification_.clear();
     if (notifications_)
         notifications_->cancelAll();
+}
+
+void DownloadManager::setStartFilter(std::function<bool(const DownloadTask &)> mayStart) {
+    mayStart_ = std::move(mayStart);
 }
 
 void DownloadManager::setState(DownloadManagerState state) {

@@ -74,6 +74,9 @@ public:
     void clearFailed();
     // Saves the unfinished downloads and stops the download thread; the manager is idle after.
     void dispose();
+    // Which queued downloads the queue may start (default: all). A one-shot command runs only
+    // its own and leaves the others queued and saved for the next owner.
+    void setStartFilter(std::function<bool(const DownloadTask &)> mayStart);
 
     static QString cleanFileName(const QString &fileName);
     static QString partialFilePath(const DownloadTask &task);
@@ -102,6 +105,7 @@ private:
     std::function<qint64()> bandwidthLimit_;
     FindPeer findPeer_;
     std::function<QString()> downloadFolder_;
+    std::function<bool(const DownloadTask &)> mayStart_;
     DownloadNotificationService *notifications_;
     DownloadPersistence persistence_;
     DownloadIsolateWorker worker_;

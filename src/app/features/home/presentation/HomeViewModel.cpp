@@ -7,6 +7,7 @@
 #include "l10n/Localization.h"
 #include "main/Logger.h"
 
+#include <QFileInfo>
 #include <QQmlEngine>
 
 namespace qf {
@@ -132,24 +133,33 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
     if (paths.isEmpty())
         return;
     logger(lcSharing()).info(QStringLiteral("📤 Sharing %1 file(s)").arg(paths.size()));
-    const qint64 count = paths.size();
     if (!services_ || !services_->sharedFiles) {
         Q_EMIT failed(texts_().sharingFailed(),
                       texts_().failedToShareFiles(QStringLiteral("sharing is not available")));
         return;
     }
     QPointer<HomeViewModel> self(this);
-    services_->sharedFiles->shareFiles(paths, pinOrNone(pin), [self, count](std::exception_ptr failure) {
+    const SharedFilesController::ShareDone done = [self](const ShareOutcome &outcome, std::exception_ptr failure) {
         if (!self)
             return;
         const AppLocalizations texts = self->texts_();
+        // Folders and vanished paths are left out: the message counts what was shared and names the rest.
+        QStringList skippedNames;
+        for (const QString &path : outcome.skipped)
+            skippedNames.append(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
+        const QString skipped =
+            skippedNames.isEmpty() ? QString() : QStringLiteral("Not shared (not a file): ") + skippedNames.join(u", ");
         if (failure) {
             logger(lcSharing()).error(QStringLiteral("❌ Sharing files failed"), failure);
             Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareFiles(describe(failure)));
+        } else if (outcome.shared.isEmpty()) {
+            Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareFiles(skipped));
         } else {
-            Q_EMIT self->succeeded(texts.filesShared(), texts.filesSharedSuccess(count));
+            const QString message = texts.filesSharedSuccess(outcome.shared.size());
+            Q_EMIT self->succeeded(texts.filesShared(), skipped.isEmpty() ? message : message + u'\n' + skipped);
         }
-    });
+    };
+    services_->sharedFiles->shareFiles(paths, pinOrNone(pin), done);
 }
 
 void HomeViewModel::shareText(const QString &text, const QString &pin) {

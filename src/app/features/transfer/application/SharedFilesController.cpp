@@ -86,8 +86,16 @@ void SharedFilesController::finish(const Done &done, std::exception_ptr failure)
 }
 
 void SharedFilesController::shareFiles(const QStringList &paths, const std::optional<QString> &pin, Done done) {
+    shareFiles(paths, pin, ShareDone([done](const ShareOutcome &, std::exception_ptr failure) {
+                   if (done)
+                       done(failure);
+               }));
+}
+
+void SharedFilesController::shareFiles(const QStringList &paths, const std::optional<QString> &pin, ShareDone done) {
     auto examine = [paths, pin] {
-        QList<SharedFile> items;
+        ShareOutcome outcome;
+        QList<SharedFile> &items = outcome.shared;
         // Hashed once: every item of one share carries the same PIN.
         std::optional<QString> pinHash;
         bool hashed = false;
@@ -95,6 +103,7 @@ void SharedFilesController::shareFiles(const QStringList &paths, const std::opti
             const QFileInfo info(path);
             if (!info.exists() || !info.isFile()) {
                 logger(lcSharing()).warning(u"Skipping non-existent file: "_s + path);
+                outcome.skipped.append(path);
                 continue;
             }
             if (!hashed) {
@@ -111,23 +120,27 @@ void SharedFilesController::shareFiles(const QStringList &paths, const std::opti
             item.pinHash = pinHash;
             items.append(item);
         }
-        return items;
+        return outcome;
     };
-    offThread<QList<SharedFile>>(
-        worker_, this, std::move(examine), [this, pin, done](QList<SharedFile> items, std::exception_ptr failure) {
+    offThread<ShareOutcome>(
+        worker_, this, std::move(examine), [this, pin, done](ShareOutcome outcome, std::exception_ptr failure) {
             try {
                 if (failure)
                     std::rethrow_exception(failure);
-                if (!items.isEmpty()) {
-                    repository_.addSharedFiles(items);
+                if (!outcome.shared.isEmpty()) {
+                    repository_.addSharedFiles(outcome.shared);
                     load();
-                    logger(lcSharing()).info(u"Shared %1 files"_s.arg(items.size()) + pinNote(pin));
+                    logger(lcSharing()).info(u"Shared %1 files"_s.arg(outcome.shared.size()) + pinNote(pin));
                 }
             } catch (...) {
                 failure = std::current_exception();
                 logger(lcSharing()).error(u"❌ Sharing files failed"_s, failure);
+                outcome.shared.clear();
             }
-            finish(done, failure);
+            if (failure)
+                Q_EMIT operationFailed(Logger::describe(failure));
+            if (done)
+                done(outcome, failure);
         });
 }
 

@@ -14,6 +14,12 @@ namespace qf {
 
 class SharedFilesRepository;
 
+// What one share did: the items it added, and the paths it left out (not regular files).
+struct ShareOutcome {
+    QList<SharedFile> shared;
+    QStringList skipped;
+};
+
 struct SharedFilesState {
     QList<SharedFile> files; // in stored order
 
@@ -28,6 +34,7 @@ class SharedFilesController : public QObject {
 public:
     // Called once an operation ends: null on success, else the failure (already logged).
     using Done = std::function<void(std::exception_ptr)>;
+    using ShareDone = std::function<void(const ShareOutcome &, std::exception_ptr)>;
 
     // Throws std::logic_error("SharedFilesRepository not initialized") without a repository.
     // Typed texts are written into textFolder, which only this user may enter.
@@ -38,6 +45,8 @@ public:
 
     // Paths that are not regular files are skipped with a warning; nothing is stored when none is left.
     void shareFiles(const QStringList &paths, const std::optional<QString> &pin, Done done = {});
+    // The same, telling what was shared and what was skipped.
+    void shareFiles(const QStringList &paths, const std::optional<QString> &pin, ShareDone done);
     void shareText(const QString &text, const std::optional<QString> &pin, Done done = {});
     // A removed text item's file goes with it. Both throw when the store refuses the change.
     void removeSharedFile(const QString &id);
