@@ -147,8 +147,7 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
         QStringList skippedNames;
         for (const QString &path : outcome.skipped)
             skippedNames.append(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
-        const QString skipped =
-            skippedNames.isEmpty() ? QString() : QStringLiteral("Not shared (not a file): ") + skippedNames.join(u", ");
+        const QString skipped = skippedNames.isEmpty() ? QString() : texts.notSharedSkipped(skippedNames.join(u", "));
         if (failure) {
             logger(lcSharing()).error(QStringLiteral("❌ Sharing files failed"), failure);
             Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareFiles(describe(failure)));
