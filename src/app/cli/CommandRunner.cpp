@@ -85,8 +85,8 @@ std::unique_ptr<AppContainer> openStores(Platform platform, Bootstrap::Services 
 
 QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
 
-QString itemLine(const QString &id, qint64 size, bool isProtected, const QString &name) {
-    return id + u'\t' + QString::number(size) + u'\t' + protectedText(isProtected) + u'\t' + name + u'\n';
+void printItem(const QString &id, qint64 size, bool isProtected, const QString &name) {
+    printRow({id, QString::number(size), protectedText(isProtected), name});
 }
 
 Json itemJson(const QString &id, const QString &name, qint64 size, bool isProtected) {
@@ -108,7 +108,7 @@ void printSharedItems(const QList<SharedFile> &items, bool asJson) {
         return printJson(all);
     }
     for (const SharedFile &item : items)
-        printOut(itemLine(item.id, item.size, item.isProtected(), item.name));
+        printItem(item.id, item.size, item.isProtected(), item.name);
 }
 
 int runShare(Platform platform, const Invocation &invocation) {
@@ -230,7 +230,7 @@ int runLs(const Invocation &invocation) {
             printJson(all);
         } else {
             for (const RemoteFile &file : files)
-                printOut(itemLine(file.id, file.size, file.isProtected, file.name));
+                printItem(file.id, file.size, file.isProtected, file.name);
         }
         session.finish(exitSuccess);
     });
@@ -243,7 +243,7 @@ QString progressText(const DownloadTask &task) {
     if (task.speed > 0)
         text += u"  "_s + DownloadTask::formatBytes(qint64(task.speed)) + u"/s"_s;
     if (const auto left = task.timeRemainingFormatted())
-        text += u"  "_s + *left + u" left"_s;
+        text += u"  "_s + *left; // already says "left"
     return text;
 }
 
@@ -327,7 +327,7 @@ private:
         case DownloadStatus::paused: return;
         case DownloadStatus::completed:
             progress_.finish();
-            printOut(task->savedPath.value_or(QString()) + u'\n');
+            printRow({task->savedPath.value_or(QString())});
             return session_.finish(exitSuccess);
         case DownloadStatus::failed: progress_.finish(); return session_.fail(task->userFriendlyError());
         case DownloadStatus::cancelled: progress_.finish(); return session_.fail(u"The download was cancelled"_s);
@@ -404,8 +404,8 @@ int runPeers(Platform platform, const Invocation &invocation) {
     for (const Peer &peer : *peers) {
         const bool trusted = pairing.isTrusted(peer.id);
         if (!invocation.json) {
-            printOut(peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' + QString::number(peer.httpPort) +
-                     u'\t' + peer.fingerprint + u'\t' + (trusted ? u"trusted"_s : u"untrusted"_s) + u'\n');
+            printRow({peer.name, peer.id, peer.address, QString::number(peer.httpPort), peer.fingerprint,
+                      trusted ? u"trusted"_s : u"untrusted"_s});
             continue;
         }
         Json object = Json::object();
@@ -444,7 +444,7 @@ int runTrust(Platform platform, const Invocation &invocation) {
     }
     container->pairingControllerProvider().read().trustPeer(
         peer->id, peer->name, QByteArray::fromBase64(peer->publicKey->toLatin1()), peer->fingerprint);
-    printOut(peer->id + u'\n');
+    printRow({peer->id});
     return exitSuccess;
 }
 
@@ -486,11 +486,11 @@ int runConfigGet(Platform platform, const Invocation &invocation) {
     auto container = openStores(std::move(platform));
     const Settings &settings = container->settingsRepositoryProvider().read()->settings();
     if (invocation.configKey) {
-        printOut(configValue(settings, *invocation.configKey) + u'\n');
+        printRow({configValue(settings, *invocation.configKey)});
         return exitSuccess;
     }
     for (ConfigKey key : configKeys())
-        printOut(configKeyName(key) + u'=' + configValue(settings, key) + u'\n');
+        printRow({configKeyName(key) + u'=' + configValue(settings, key)});
     return exitSuccess;
 }
 
