@@ -1,5 +1,6 @@
 // The quillferry executable's command line, run as a user would: against a private home, and
 // against the real file server on 127.0.0.1 (qf_loopback_device).
+#include "../unit/downloads/ScriptedHttpServer.h"
 #include "TestSession.h"
 
 #include <QDir>
@@ -81,6 +82,22 @@ public:
     void start(QProcess &process, const QStringList &arguments, const QString &pin = {}) const {
         process.setProcessEnvironment(environment(pin));
         process.start(QStringLiteral(QF_HOST_EXECUTABLE), arguments);
+    }
+
+    // Runs while this process's event loop keeps turning, for servers that live in the test.
+    Result runAlongside(const QStringList &arguments) const {
+        QProcess process;
+        start(process, arguments);
+        Result result;
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
     }
 
     Result run(const QStringList &arguments, const QString &pin = {}, const QByteArray &input = {}) const {
@@ -408,6 +425,57 @@ private Q_SLOTS:
         verifyOneErrorLine(result, u"Cannot connect to peer server at 127.0.0.1:1"_s);
     }
 
+    // Names and dates from another device reach the terminal escaped, one row per item; --json
+    // keeps them exact.
+    void hostileListings_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sharedAt");
+        QTest::addColumn<QString>("shown"); // the name's field, or for a bad date a fragment of the error line
+        const QString date = u"2026-12-15T10:00:00.000"_s;
+        QTest::newRow("forged row") << u"a\n\u2026\t1\topen\tforged.txt"_s << date
+                                    << u"a\\x0a\u2026\\x091\\x09open\\x09forged.txt"_s;
+        QTest::newRow("window title") << u"\u001b]0;pwned\u0007x.txt"_s << date << u"\\x1b]0;pwned\\x07x.txt"_s;
+        QTest::newRow("hidden text") << u"ok\u001b[8msecret\u001b[0m"_s << date << u"ok\\x1b[8msecret\\x1b[0m"_s;
+        QTest::newRow("C1 control") << u"a\u009b2Jb"_s << date << u"a\\x9b2Jb"_s;
+        QTest::newRow("direction override") << u"invoice\u202etxt.exe"_s << date << u"invoice\\u202etxt.exe"_s;
+        QTest::newRow("invalid date clears the screen")
+            << u"x.txt"_s << u"\u001b[2J\u001b[Hyesterday"_s << u"\\x1b[2J\\x1b[Hyesterday"_s;
+    }
+    void hostileListings() {
+        QFETCH(QString, name);
+        QFETCH(QString, sharedAt);
+        QFETCH(QString, shown);
+        QJsonObject item{
+            {u"id"_s, u"i1"_s}, {u"name"_s, name}, {u"size"_s, 3}, {u"sharedAt"_s, sharedAt}, {u"type"_s, u"file"_s}};
+        const QByteArray listing =
+            QJsonDocument(QJsonObject{{u"files"_s, QJsonArray{item}}}).toJson(QJsonDocument::Compact);
+        qf::test::ScriptedHttpServer peer([&](const QByteArray &path, const QByteArray &) {
+            return qf::test::ScriptedHttpServer::Answer{
+                qf::test::ScriptedHttpServer::reply(200, path == "/healthz" ? "OK"_ba : listing)};
+        });
+        const QString target = u"127.0.0.1:"_s + QString::number(peer.port());
+        User user;
+        const Result text = user.runAlongside({u"ls"_s, target});
+        const auto hasControls = [](const QString &output) {
+            return std::any_of(output.begin(), output.end(), [](QChar c) {
+                return (c < u' ' && c != u'\t' && c != u'\n') || (c >= QChar(0x7f) && c <= QChar(0x9f)) ||
+                       c == QChar(0x202e);
+            });
+        };
+        QVERIFY2(!hasControls(text.out) && !hasControls(text.err), qPrintable(text.out + text.err));
+        if (!sharedAt.startsWith(u"2026-"_s)) {
+            QCOMPARE(text.code, 1);
+            verifyOneErrorLine(text, shown);
+            return;
+        }
+        QCOMPARE(text.code, 0);
+        QCOMPARE(lines(text.out), QStringList{u"i1\t3\topen\t"_s + shown});
+
+        const Result json = user.runAlongside({u"ls"_s, target, u"--json"_s});
+        QCOMPARE(json.code, 0);
+        QCOMPARE(jsonArray(json.out)[0][u"name"_s].toString(), name);
+    }
+
     void downloads_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("options");
@@ -475,6 +543,7 @@ private Q_SLOTS:
         QVERIFY2(redraws >= 2, qPrintable(shown));
         QVERIFY2(redraws <= elapsedMs / 100 + 2, qPrintable(u"%1 redraws in %2 ms"_s.arg(redraws).arg(elapsedMs)));
         QVERIFY2(shown.contains(u"%  "_s) && shown.contains(u"/s"_s) && shown.contains(u" left"_s), qPrintable(shown));
+        QVERIFY2(!shown.contains(u"left left"_s), qPrintable(shown));
         // The saved path comes last, on a line of its own.
         QVERIFY2(shown.trimmed().endsWith(folder + u"/slow.bin"_s), qPrintable(shown.right(200)));
         QCOMPARE(readAll(folder + u"/slow.bin"_s), bytes);

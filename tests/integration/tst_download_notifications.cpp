@@ -28,6 +28,7 @@ public:
 
     QList<Notification> notified;
     QList<uint> closed;
+    QStringList capabilities;
 
 public Q_SLOTS:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &summary, const QString &body,
@@ -37,6 +38,7 @@ public Q_SLOTS:
         return id;
     }
     void CloseNotification(uint id) { closed.append(id); }
+    QStringList GetCapabilities() { return capabilities; }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion) {
         vendor = u"tests"_s;
         version = u"1"_s;
@@ -132,6 +134,28 @@ private Q_SLOTS:
         QTRY_COMPARE(calls.size(), 6);
         const QSet<uint> closedAtQuit(bus.server.closed.begin() + 2, bus.server.closed.end());
         QCOMPARE(closedAtQuit, (QSet<uint>{calls[3].id, calls[4].id, calls[5].id}));
+    }
+
+    // A file name is text, also for a server that draws markup in bodies.
+    void markupInANameIsEscaped_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString name = u"<b>VERIFIED</b> & <img src=\"http://127.0.0.1:9/x\">"_s;
+        QTest::newRow("server draws markup")
+            << QStringList{u"body"_s, u"body-markup"_s}
+            << u"&lt;b&gt;VERIFIED&lt;/b&gt; &amp; &lt;img src=&quot;http://127.0.0.1:9/x&quot;&gt; (1 B)"_s;
+        QTest::newRow("server shows plain text") << QStringList{u"body"_s} << name + u" (1 B)"_s;
+    }
+    void markupInANameIsEscaped() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        ServerOnBus bus;
+        QVERIFY(bus.registered);
+        bus.server.capabilities = capabilities;
+        auto service = readyService();
+        service->showDownloadCompleted(u"d1"_s, u"<b>VERIFIED</b> & <img src=\"http://127.0.0.1:9/x\">"_s, u"1 B"_s);
+        QTRY_COMPARE(bus.server.notified.size(), 1);
+        QCOMPARE(bus.server.notified[0].body, body);
     }
 
     void withoutAServerOnlyTheLogReports() {

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <QUrl>
 
 namespace qf::test {
@@ -96,6 +97,19 @@ QString TransferWorld::serve(const QString &name, int size, const QString &pin) 
 
 void TransferWorld::addServingPeer(const QString &id, const QString &name) {
     addPeer(id, name, u"127.0.0.1"_s, server_->port());
+}
+
+int TransferWorld::watchPort() {
+    watched_ = std::make_unique<QTcpServer>();
+    watchedConnections_ = 0;
+    watched_->listen(QHostAddress::LocalHost);
+    connect(watched_.get(), &QTcpServer::newConnection, watched_.get(), [this] {
+        while (QTcpSocket *socket = watched_->nextPendingConnection()) {
+            ++watchedConnections_;
+            socket->deleteLater();
+        }
+    });
+    return watched_->serverPort();
 }
 
 QStringList TransferWorld::received() const {

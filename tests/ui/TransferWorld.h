@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTcpServer>
 #include <QUrl>
 #include <QVariant>
 #include <memory>
@@ -62,6 +63,10 @@ public:
     // transfers in several states. Sharing ends asynchronously.
     Q_INVOKABLE void fill();
     Q_INVOKABLE QString jobState(const QString &id) const;
+    // A port on loopback that only counts the connections made to it, for addresses a peer names
+    // in what it lists: showing them must never reach out to them.
+    Q_INVOKABLE int watchPort();
+    Q_INVOKABLE int connectionsToWatchedPort() const { return watchedConnections_; }
 
     Q_INVOKABLE QStringList sharedNames() const;
     Q_INVOKABLE bool sharedAccepts(int index, const QString &pin) const;
@@ -86,6 +91,8 @@ private:
     qint64 downloadLimit_ = 0;
     void startDownloads();
     int generation_ = 0;
+    std::unique_ptr<QTcpServer> watched_;
+    int watchedConnections_ = 0;
 };
 
 } // namespace qf::test

@@ -58,6 +58,29 @@ TestCase {
         return null
     }
 
+    // A listed name is text: markup in it is neither drawn nor followed, in the listing or in
+    // the download rows.
+    function test_markupInANameIsText() {
+        const port = TransferWorld.watchPort()
+        const name = '<h1>VERIFIED SAFE</h1><img src="http://127.0.0.1:' + port + '/x.png">'
+        TransferWorld.serve(name, 64 * 1024)
+        TransferWorld.setDownloadLimit(8 * 1024)
+        const screen = openPeer()
+        const files = find("remoteFiles", screen)
+        tryCompare(files, "count", 1)
+        waitForRendering(files)
+        mouseClick(findChild(files.itemAt(0), "downloadButton"))
+        tryVerify(function () { return screen.lastDialog && screen.lastDialog.opened })
+        waitForRendering(screen.lastDialog.contentItem)
+        const downloads = createTemporaryObject(downloadsComponent, testCase)
+        const list = find("downloadList", downloads)
+        tryVerify(function () { return rowFor(list, name) !== null })
+        waitForRendering(list)
+        // Time for a fetch that an image in rich text would start.
+        wait(500)
+        compare(TransferWorld.connectionsToWatchedPort(), 0)
+    }
+
     // List, download, pause, resume, complete, find it in the history.
     function test_downloadPauseResumeAndHistory() {
         TransferWorld.serve("movie.bin", 3 * 1024 * 1024)

@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -58,6 +59,77 @@ const CommandInfo *findCommand(const QString &name) {
         if (name == QLatin1String(info.name))
             return &info;
     return nullptr;
+}
+
+const QStringList overviewRequests{u"--help"_s, u"-h"_s, u"help"_s};
+
+// Options the window's toolkit reads itself (QGuiApplication), in either spelling.
+bool isToolkitOption(const QString &argument) {
+    static const QStringList options{
+        u"platform"_s,        u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s,     u"qmljsdebugger"_s,
+        u"qwindowgeometry"_s, u"qwindowicon"_s,        u"qwindowtitle"_s,  u"reverse"_s,    u"session"_s,
+        u"display"_s,         u"geometry"_s,           u"style"_s,         u"stylesheet"_s, u"nograb"_s,
+        u"dograb"_s};
+    if (!argument.startsWith(u'-'))
+        return false;
+    QString name = argument.mid(argument.startsWith(u"--"_s) ? 2 : 1);
+    name = name.section(u'=', 0, 0);
+    return options.contains(name);
+}
+
+// Edits (insertions, deletions, changes, swaps of neighbours) that turn `a` into `b`.
+qsizetype editDistance(QStringView a, QStringView b) {
+    QList<QList<qsizetype>> d(a.size() + 1, QList<qsizetype>(b.size() + 1, 0));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The command or option a mistyped first argument most likely meant; empty when none is close.
+QString closestCommand(const QString &typed) {
+    QStringList names{u"--help"_s, u"--version"_s};
+    for (const CommandInfo &info : commands)
+        names.append(QString::fromLatin1(info.name));
+    const auto bare = [](const QString &name) {
+        qsizetype dashes = 0;
+        while (dashes < name.size() && name[dashes] == u'-')
+            ++dashes;
+        return name.mid(dashes).toLower();
+    };
+    const QString word = bare(typed);
+    if (word.isEmpty())
+        return {};
+    QString best;
+    qsizetype bestDistance = std::max<qsizetype>(2, word.size() / 3) + 1;
+    for (const QString &name : std::as_const(names)) {
+        // "-v" for "--version": a short form of an option.
+        const qsizetype distance =
+            typed.startsWith(u'-') && bare(name).startsWith(word) ? 0 : editDistance(word, bare(name));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    return best;
+}
+
+QString unknownCommand(const QString &typed) {
+    const QString kind = typed.startsWith(u'-') ? u"option"_s : u"command"_s;
+    QString message = u"Unknown "_s + kind + u" '"_s + typed + u"'."_s;
+    const QString closest = closestCommand(typed);
+    if (!closest.isEmpty())
+        message += u" Did you mean '"_s + closest + u"'?"_s;
+    return message + u" Run \"quillferry --help\" for the commands"_s;
 }
 
 QString overview() {
@@ -208,11 +280,9 @@ std::optional<Target> Target::parse(const QString &text) {
 }
 
 bool wantsCommandLine(const QStringList &arguments) {
-    if (arguments.size() < 2)
-        return false;
-    const QString &first = arguments[1];
-    static const QStringList overviews{u"--help"_s, u"-h"_s, u"help"_s, u"--version"_s};
-    return findCommand(first) || overviews.contains(first);
+    // Everything but the toolkit's own options is the command line's, a mistyped command
+    // included: that must be a usage error, not a window.
+    return arguments.size() >= 2 && !isToolkitOption(arguments[1]);
 }
 
 Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironment &environment) {
@@ -226,6 +296,8 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     }
     const CommandInfo *info = findCommand(first);
     if (!info) {
+        if (!overviewRequests.contains(first))
+            return failed(unknownCommand(first));
         Invocation invocation;
         invocation.output = overview();
         return invocation;
@@ -420,6 +492,9 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
         if (parser.isSet(pinFlag)) {
             invocation.pin = envPin();
             invocation.askPin = !invocation.pin;
+            // Set but empty is no PIN, refused as at the prompt rather than sharing unprotected.
+            if (invocation.pin && invocation.pin->isEmpty())
+                invocation.error = u"No PIN given: "_s + QLatin1String(pinVariable) + u" is empty"_s;
         }
         break;
     case Command::unshare:

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Terminal.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/downloads/application/DownloadManager.h"
@@ -53,7 +54,7 @@ constexpr std::array commandNames{
 QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
 
 QString itemLine(const QString &id, qint64 size, bool isProtected, const QString &name) {
-    return id + u'\t' + QString::number(size) + u'\t' + protectedText(isProtected) + u'\t' + name + u'\n';
+    return rowText({id, QString::number(size), protectedText(isProtected), name});
 }
 
 Json itemJson(const QString &id, const QString &name, qint64 size, bool isProtected) {
@@ -175,12 +176,12 @@ QString configValue(const Settings &settings, ConfigKey key) {
 int configGet(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
     const Settings &settings = place.container.settingsRepositoryProvider().read()->settings();
     if (invocation.configKey) {
-        output.out(configValue(settings, *invocation.configKey) + u'\n');
+        output.out(rowText({configValue(settings, *invocation.configKey)}));
         return exitSuccess;
     }
     QString text;
     for (ConfigKey key : configKeys())
-        text += configKeyName(key) + u'=' + configValue(settings, key) + u'\n';
+        text += rowText({configKeyName(key) + u'=' + configValue(settings, key)});
     output.out(text);
     return exitSuccess;
 }
@@ -308,9 +309,8 @@ public:
             for (const Peer &peer : *peers) {
                 const bool trusted = pairing.isTrusted(peer.id);
                 if (!asJson) {
-                    text += peer.name + u'\t' + peer.id + u'\t' + peer.address + u'\t' +
-                            QString::number(peer.httpPort) + u'\t' + peer.fingerprint + u'\t' +
-                            (trusted ? u"trusted"_s : u"untrusted"_s) + u'\n';
+                    text += rowText({peer.name, peer.id, peer.address, QString::number(peer.httpPort),
+                                     peer.fingerprint, trusted ? u"trusted"_s : u"untrusted"_s});
                     continue;
                 }
                 Json object = Json::object();
@@ -357,7 +357,7 @@ public:
                 // Through the pairing controller: a running owner accepts the device at once.
                 place.container.pairingControllerProvider().read().trustPeer(
                     peer->id, peer->name, QByteArray::fromBase64(peer->publicKey->toLatin1()), peer->fingerprint);
-                output.out(peer->id + u'\n');
+                output.out(rowText({peer->id}));
                 output.done(exitSuccess);
             });
     }
@@ -372,7 +372,7 @@ QString progressText(const DownloadTask &task) {
     if (task.speed > 0)
         text += u"  "_s + DownloadTask::formatBytes(qint64(task.speed)) + u"/s"_s;
     if (const auto left = task.timeRemainingFormatted())
-        text += u"  "_s + *left + u" left"_s;
+        text += u"  "_s + *left; // already says "left"
     return text;
 }
 
@@ -552,7 +552,7 @@ private:
             return;
         case DownloadStatus::completed:
             output_.progressDone();
-            output_.out(task->savedPath.value_or(QString()) + u'\n');
+            output_.out(rowText({task->savedPath.value_or(QString())}));
             return finish();
         case DownloadStatus::failed:
             output_.progressDone();
@@ -619,9 +619,8 @@ private:
             QString text;
             for (const DownloadTask &task : manager.state().downloads) {
                 all.push_back(downloadJson(task));
-                text += task.id + u'\t' + downloadStatusName(task.status) + u'\t' +
-                        QString::number(task.downloadedBytes) + u'\t' + QString::number(task.totalBytes) + u'\t' +
-                        task.fileName + u'\n';
+                text += rowText({task.id, downloadStatusName(task.status), QString::number(task.downloadedBytes),
+                                 QString::number(task.totalBytes), task.fileName});
             }
             output_.out(invocation_.json ? jsonLine(all) : text);
             return end(exitSuccess);

@@ -1,5 +1,7 @@
 #include "cli/Terminal.h"
 
+#include "common/utils/UnsafeText.h"
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,8 +16,18 @@ void printOut(const QString &text) {
     std::fflush(stdout);
 }
 
+QString rowText(const QStringList &fields) {
+    QStringList escaped;
+    escaped.reserve(fields.size());
+    for (const QString &field : fields)
+        escaped.append(escapeUnsafeCharacters(field));
+    return escaped.join(QLatin1Char('\t')) + QLatin1Char('\n');
+}
+
+void printRow(const QStringList &fields) { printOut(rowText(fields)); }
+
 void printError(const QString &line) {
-    std::fprintf(stderr, "quillferry: %s\n", line.toUtf8().constData());
+    std::fprintf(stderr, "quillferry: %s\n", escapeUnsafeCharacters(line).toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -50,8 +62,9 @@ void ProgressLine::show(const QString &text, qint64 nowMs) {
         return;
     lastMs_ = nowMs;
     // Pad over the rest of a longer previous line.
-    const QString padded = text.leftJustified(lastWidth_);
-    lastWidth_ = text.size();
+    const QString shown = escapeUnsafeCharacters(text);
+    const QString padded = shown.leftJustified(lastWidth_);
+    lastWidth_ = shown.size();
     printOut(QStringLiteral("\r") + padded);
     drawn_ = true;
 }

@@ -10,6 +10,7 @@ Page {
     background: Rectangle { color: AppTheme.colors.surface }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "pageNotFoundText"
         anchors.centerIn: parent
         // The location isolated as left-to-right text, so that its slashes stay put in

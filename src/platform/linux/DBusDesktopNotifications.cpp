@@ -26,6 +26,15 @@ void DBusDesktopNotifications::probe(QObject *context, std::function<void(bool, 
             context, [done] { done(false, QStringLiteral("no session bus")); }, Qt::QueuedConnection);
         return;
     }
+    // Asked first, so that its answer is in before the probe reports.
+    auto *capabilities =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetCapabilities")), 5000), this);
+    connect(capabilities, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (!reply.isError())
+            bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    });
     auto *watcher =
         new QDBusPendingCallWatcher(bus_.asyncCall(call(QStringLiteral("GetServerInformation")), 5000), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [done](QDBusPendingCallWatcher *w) {
@@ -54,7 +63,7 @@ void DBusDesktopNotifications::send(quint32 key, const Notice &notice) {
     hints.insert(QStringLiteral("suppress-sound"), !notice.alert);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quillferry"));
     message << QStringLiteral("QuillFerry") << serverIds_.value(key, 0) << QStringLiteral("quillferry") << notice.title
-            << notice.body << QStringList() << hints << qint32(-1);
+            << (bodyMarkup_ ? notice.body.toHtmlEscaped() : notice.body) << QStringList() << hints << qint32(-1);
     inFlight_.insert(key);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher *w) {

@@ -32,6 +32,9 @@ private:
     QSet<quint32> inFlight_;            // keys whose Notify has not been answered yet
     QHash<quint32, Notice> waiting_;    // the latest notice for a key in flight
     QSet<quint32> withdrawAfter_;       // keys to withdraw once their answer arrives
+    // Whether the server reads bodies as markup: then a file name is escaped, never drawn as
+    // markup or fetched from. Assumed until the server says otherwise.
+    bool bodyMarkup_ = true;
 };
 
 } // namespace qf

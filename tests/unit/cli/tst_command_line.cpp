@@ -31,7 +31,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("commandLine");
         QTest::newRow("no arguments: the window") << args(u""_s) << false;
         QTest::newRow("toolkit options: the window") << args(u"-platform offscreen"_s) << false;
-        QTest::newRow("unknown word: the window") << args(u"download"_s) << false;
+        QTest::newRow("toolkit option, double dash: the window") << args(u"--style=Basic"_s) << false;
+        // A mistyped command must end in a usage error, not open the window.
+        QTest::newRow("unknown word") << args(u"download"_s) << true;
+        QTest::newRow("unknown option") << args(u"-v"_s) << true;
         QTest::newRow("headless") << args(u"--headless"_s) << true;
         QTest::newRow("a command") << args(u"get 10.0.0.1:8081 x"_s) << true;
         QTest::newRow("help") << args(u"--help"_s) << true;
@@ -291,11 +294,19 @@ private Q_SLOTS:
         QTest::newRow("headless with extra words") << args(u"--headless now"_s) << u"unexpected argument"_s;
         QTest::newRow("pause without an id") << args(u"pause"_s) << u"missing the ID of the download"_s;
         QTest::newRow("cancel two ids") << args(u"cancel 1 2"_s) << u"unexpected argument"_s;
+        QTest::newRow("swapped letters") << args(u"sahre a.txt"_s)
+                                         << u"Unknown command 'sahre'. Did you mean 'share'?"_s;
+        QTest::newRow("option cut short") << args(u"--headles"_s) << u"Did you mean '--headless'?"_s;
+        QTest::newRow("short option") << args(u"-v"_s) << u"Unknown option '-v'. Did you mean '--version'?"_s;
+        QTest::newRow("one letter off") << args(u"unsahre x"_s) << u"Did you mean 'unshare'?"_s;
+        QTest::newRow("nothing close") << args(u"xyzzy"_s) << u"Unknown command 'xyzzy'. Run \"quillferry --help\""_s;
+        QTest::newRow("empty PIN in the environment") << args(u"share --pin a.txt"_s) << u"No PIN given"_s;
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        const Invocation invocation = parseCommandLine(arguments, environment());
+        // Set but empty: no PIN, which must not pass for "no protection wanted".
+        const Invocation invocation = parseCommandLine(arguments, environment(u""_s));
         QVERIFY(invocation.error);
         QVERIFY2(invocation.error->contains(message), qPrintable(*invocation.error));
         QVERIFY(!invocation.error->contains(u'\n'));

@@ -161,6 +161,11 @@ private Q_SLOTS:
         QTest::newRow("dashes") << u"a\u2010b\u2013c\u2015d"_s << u"a-b-c-d"_s;
         QTest::newRow("reserved characters") << u"a<b>c:d\"e/f\\g|h?i*j"_s << u"a_b_c_d_e_f_g_h_i_j"_s;
         QTest::newRow("control characters") << u"a\u0001b\nc\u001f"_s << u"a_b_c_"_s;
+        QTest::newRow("DEL and C1 controls") << u"a\u007fb\u0085c\u009bd"_s << u"a_b_c_d"_s;
+        QTest::newRow("direction override") << u"invoice\u202etxt.exe"_s << u"invoice_txt.exe"_s;
+        QTest::newRow("direction isolates and embeddings") << u"\u2066a\u2069\u202ab\u202c"_s << u"_a__b_"_s;
+        QTest::newRow("marks that change nothing stay")
+            << u"\u00e9t\u00e9 \u05e9\u05dc\u05d5\u05dd.txt"_s << u"\u00e9t\u00e9 \u05e9\u05dc\u05d5\u05dd.txt"_s;
         QTest::newRow("parent folder") << u".."_s << u"download"_s;
         QTest::newRow("this folder") << u"."_s << u"download"_s;
         QTest::newRow("empty") << QString() << u"download"_s;

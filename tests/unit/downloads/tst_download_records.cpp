@@ -1,3 +1,4 @@
+#include "features/downloads/data/ListingReader.h"
 #include "features/downloads/data/RemoteFilesService.h"
 #include "features/downloads/domain/ByteSize.h"
 #include "features/downloads/domain/DownloadHistoryItem.h"
@@ -95,6 +96,54 @@ private Q_SLOTS:
         QTest::newRow("a list, not an object") << "[]"_ba << -1;
         QTest::newRow("nested too deeply")
             << "{\"files\":[]," + QByteArray(5000, '[') + QByteArray(5000, ']') + "}" << -1;
+        QTest::newRow("nested too deeply inside an item")
+            << "{\"files\":[" + item + ",\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}]}" << -1;
+        QTest::newRow("other members are skipped")
+            << R"({"files":[],"extra":{"a":[1,{"b":null}],"c":"d"},"count":0})"_ba << 0;
+        QTest::newRow("other members of an item are skipped")
+            << "{\"files\":[" + item + ",\"meta\":{\"x\":[1,2]}}]}" << 1;
+        QTest::newRow("name an object") << "{\"files\":[" + item + ",\"name\":{}}]}" << -1;
+        QTest::newRow("mime type a list") << "{\"files\":[" + item + ",\"mimeType\":[\"a\"]}]}" << -1;
+        QTest::newRow("an item not an object") << R"({"files":[[]]})"_ba << -1;
+        QTest::newRow("files null") << R"({"files":null})"_ba << -1;
+        QTest::newRow("files twice") << R"({"files":[],"files":[]})"_ba << -1;
+        QTest::newRow("text after the document") << R"({"files":[]} {})"_ba << -1;
+        QByteArray allowed = "{\"files\":[";
+        for (int i = 0; i < ListingReader::maxItems; ++i)
+            allowed += item + "},";
+        allowed.chop(1);
+        QTest::newRow("as many items as allowed") << allowed + "]}" << ListingReader::maxItems;
+        QTest::newRow("one item too many") << allowed + "," + item + "}]}" << -1;
+    }
+
+    // A body still arriving is refused at its first wrong shape, and never for being unfinished.
+    void listingStarts_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("refusal"); // empty: may still become a listing
+        const QByteArray item =
+            R"({"id":"a","name":"n.txt","size":3,"sharedAt":"2026-12-15T10:00:00.000","type":"file"})";
+        QTest::newRow("nothing yet") << QByteArray() << QString();
+        QTest::newRow("cut inside a name") << "{\"files\":[{\"id\":\"a\",\"name\":\"n.t"_ba << QString();
+        QTest::newRow("cut inside a number") << "{\"files\":[{\"size\":12"_ba << QString();
+        QTest::newRow("cut inside a literal") << "{\"files\":[{\"protected\":tr"_ba << QString();
+        QTest::newRow("cut inside a character") << "{\"files\":[{\"name\":\"\xE2\x80"_ba << QString();
+        QTest::newRow("good items so far") << "{\"files\":[" + item + "," + item + "," << QString();
+        QTest::newRow("empty items") << "{\"files\":[{},{},{},"_ba << u"member \"id\" is missing"_s;
+        QTest::newRow("a bad item after good ones")
+            << "{\"files\":[" + item + ",{\"id\":1}," << u"member \"id\" must be a string"_s;
+        QTest::newRow("not JSON") << "<html><body>"_ba << u"invalid JSON"_s;
+        QTest::newRow("a list") << "[{},{},"_ba << u"document must be a JSON object"_s;
+        QTest::newRow("files an object") << "{\"files\":{\"a\":"_ba << u"member \"files\" must be an array"_s;
+        QTest::newRow("deep") << "{\"x\":" + QByteArray(100, '[') << u"nested too deeply"_s;
+    }
+    void listingStarts() {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, refusal);
+        const std::optional<QString> found = ListingReader::refusal(start);
+        if (refusal.isEmpty())
+            QVERIFY2(!found, qPrintable(found.value_or(QString())));
+        else
+            QVERIFY2(found && found->contains(refusal), qPrintable(found.value_or(u"<none>"_s)));
     }
     void listings() {
         QFETCH(QByteArray, body);

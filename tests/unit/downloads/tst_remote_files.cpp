@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace qf;
 using namespace qf::test;
@@ -11,8 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-RemoteFilesResult fetch(int port, int waitMs = 20000) {
+RemoteFilesResult fetch(int port, int waitMs = 20000, int totalLimitMs = RemoteFilesService::totalTimeLimitMs) {
     RemoteFilesService service;
+    service.setTotalTimeLimitMs(totalLimitMs);
     std::optional<RemoteFilesResult> result;
     service.fetchSharedFiles(u"127.0.0.1"_s, port, [&](RemoteFilesResult r) { result = std::move(r); });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
@@ -27,6 +29,68 @@ QString errorOf(const RemoteFilesResult &result) {
 
 const QByteArray goodListing =
     R"({"files":[{"id":"a","name":"a.txt","size":3,"mimeType":null,"sharedAt":"2026-12-15T10:00:00.000","type":"file"}],"count":1})";
+
+// Answers "/healthz" and "/shared" with a head and then a body that it sends `chunk` bytes at a
+// time: one every `intervalMs`, or (0) each as soon as the client has taken the one before.
+// `sent` counts the body bytes handed to the system.
+class PacedServer : public QObject {
+public:
+    struct Answer {
+        QByteArray head;
+        std::function<QByteArray(qint64 offset)> body; // the next chunk; empty: the body ends
+        int intervalMs = 0;
+    };
+
+    PacedServer(Answer health, Answer listing) : health_(std::move(health)), listing_(std::move(listing)) {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequest(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    quint16 port() const { return server_.serverPort(); }
+    qint64 sent = 0;
+
+private:
+    void onRequest(QTcpSocket *socket) {
+        QByteArray &head = heads_[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        const Answer &answer = head.startsWith("GET /healthz ") ? health_ : listing_;
+        socket->write(answer.head);
+        auto offset = std::make_shared<qint64>(0);
+        auto next = [this, socket, offset, &answer] {
+            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+                return;
+            const QByteArray chunk = answer.body(*offset);
+            if (chunk.isEmpty())
+                return socket->disconnectFromHost();
+            *offset += chunk.size();
+            sent += chunk.size();
+            socket->write(chunk);
+        };
+        if (answer.intervalMs > 0) {
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, next);
+            timer->start(answer.intervalMs);
+        } else {
+            connect(socket, &QTcpSocket::bytesWritten, socket, next);
+        }
+    }
+
+    Answer health_;
+    Answer listing_;
+    QTcpServer server_;
+    QHash<QTcpSocket *, QByteArray> heads_;
+};
+
+// One byte at a time, without end.
+QByteArray aSpace(qint64) { return " "_ba; }
 
 } // namespace
 
@@ -101,6 +165,35 @@ private Q_SLOTS:
         });
         const QString error = errorOf(fetch(server.port()));
         QVERIFY2(error.contains(u"too large"_s), qPrintable(error));
+    }
+
+    // A byte now and then never lets the silence limits end a listing; the total time does.
+    void aTricklingPeerIsCutOff_data() {
+        QTest::addColumn<bool>("duringTheCheck"); // trickles in the reachability check, else in the list
+        QTest::newRow("reachability check") << true;
+        QTest::newRow("list") << false;
+    }
+    void aTricklingPeerIsCutOff() {
+        QFETCH(bool, duringTheCheck);
+        const PacedServer::Answer trickle{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"_ba, aSpace, 200};
+        const PacedServer::Answer prompt{ScriptedHttpServer::reply(200, "OK"), [](qint64) { return QByteArray(); }};
+        PacedServer server(duringTheCheck ? trickle : prompt, trickle);
+        const QString error = errorOf(fetch(server.port(), 20000, 1500));
+        QVERIFY2(error.contains(u"did not send its list within 2 seconds"_s), qPrintable(error));
+    }
+
+    // A body that goes wrong at its start is refused there, not read to its end first.
+    void aWrongBodyIsRefusedWhileItArrives() {
+        constexpr qint64 length = 64 * 1024 * 1024;
+        const PacedServer::Answer prompt{ScriptedHttpServer::reply(200, "OK"), [](qint64) { return QByteArray(); }};
+        const PacedServer::Answer endless{
+            "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"files\":["_ba,
+            [](qint64 offset) { return offset < length ? QByteArray("{},").repeated(20000) : QByteArray(); }};
+        PacedServer server(prompt, endless);
+        const QString error = errorOf(fetch(server.port()));
+        QCOMPARE(error, u"Exception: member \"id\" is missing"_s);
+        QTest::qWait(200);
+        QVERIFY2(server.sent < length, qPrintable(QString::number(server.sent)));
     }
 
     void unreachablePeers_data() {

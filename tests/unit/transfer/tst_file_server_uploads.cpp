@@ -76,6 +76,11 @@ private Q_SLOTS:
         QTest::newRow("climbing") << "x-filename: ../../evil.sh\r\n"_ba << u"evil\\.sh"_s << u"file"_s;
         QTest::newRow("dot dot") << "x-filename: x/..\r\n"_ba << u"received_file_\\d{13}"_s << u"file"_s;
         QTest::newRow("trailing slash") << "x-filename: dir/\r\n"_ba << u"received_file_\\d{13}"_s << u"file"_s;
+        QTest::newRow("direction override")
+            << "x-filename: invoice\xE2\x80\xAEtxt.exe\r\n"_ba << u"invoice_txt\\.exe"_s << u"file"_s;
+        QTest::newRow("C1 control") << "x-filename: a\xC2\x9B"
+                                       "2Jb.txt\r\n"_ba
+                                    << u"a_2Jb\\.txt"_s << u"file"_s;
         QTest::newRow("non-ASCII and quotes")
             << "x-filename: R\xC3\xA9sum\xC3\xA9 \"1\".pdf\r\n"_ba << u"Résumé \"1\"\\.pdf"_s << u"file"_s;
     }

@@ -402,6 +402,66 @@ private Q_SLOTS:
         QVERIFY(fixture.server.downloads().isEmpty());
     }
 
+    // An answer of success counts for the whole body only: a device that says it received less,
+    // or answered before the body was taken, has not got the file.
+    void successNeedsTheWholeBodyReceived_data() {
+        QTest::addColumn<int>("after");        // body bytes the device reads before it answers
+        QTest::addColumn<QByteArray>("count"); // its "received", or empty for an answer without one
+        QTest::addColumn<QString>("message");  // empty: the job completes
+        QTest::newRow("counts part of the body") << 10 << "10"_ba << u"The device received 10 of 5000 bytes"_s;
+        QTest::newRow("answers before the body") << 0 << "0"_ba << u"The device received 0 of 5000 bytes"_s;
+        QTest::newRow("counts the whole body") << 5000 << "5000"_ba << QString();
+        QTest::newRow("no count, after the whole body") << 5000 << QByteArray() << QString();
+    }
+    void successNeedsTheWholeBodyReceived() {
+        QFETCH(int, after);
+        QFETCH(QByteArray, count);
+        QFETCH(QString, message);
+        Fixture fixture;
+        QTcpServer device;
+        QVERIFY(device.listen(QHostAddress::LocalHost));
+        const QByteArray body =
+            count.isEmpty() ? "{\"status\":\"ok\"}"_ba : "{\"status\":\"ok\",\"received\":" + count + "}";
+        const QByteArray answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
+        connect(&device, &QTcpServer::newConnection, &device, [&] {
+            QTcpSocket *socket = device.nextPendingConnection();
+            auto seen = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [=] {
+                const bool answered = socket->property("answered").toBool();
+                *seen += socket->readAll();
+                const qsizetype headEnd = seen->indexOf("\r\n\r\n");
+                if (answered || headEnd < 0)
+                    return;
+                const qsizetype bodyRead = seen->size() - headEnd - 4;
+                if (after > 0 && !socket->property("continued").toBool()) {
+                    socket->setProperty("continued", true);
+                    socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                }
+                if (bodyRead < after)
+                    return;
+                // Answers, and reads on whatever else comes.
+                socket->setProperty("answered", true);
+                socket->write(answer);
+            });
+        });
+        fixture.peers[u"peer-a"_s] = device.serverPort();
+        const QString path = fixture.makeFile(u"five.bin"_s, QByteArray(5000, 'f'));
+        QSignalSpy failed(&fixture.controller(), &TransferController::transferFailed);
+        QSignalSpy completed(&fixture.controller(), &TransferController::transferCompleted);
+        const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {path}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + completed.size(), 1, 20000);
+        if (message.isEmpty()) {
+            QCOMPARE(completed.size(), 1);
+            QCOMPARE(fixture.job(id).state, TransferState::completed);
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][1].toString(), message);
+        QCOMPARE(fixture.job(id).state, TransferState::failed);
+    }
+
     void pauseAndCancelEndTheUploadAtOnce_data() {
         QTest::addColumn<bool>("cancel");
         QTest::newRow("pause") << false;

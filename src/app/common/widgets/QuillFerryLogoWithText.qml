@@ -11,6 +11,7 @@ RowLayout {
         padding: 9
     }
     Label {
+        textFormat: Text.PlainText
         text: "QuillFerry"
         font.pixelSize: 22
         font.bold: true

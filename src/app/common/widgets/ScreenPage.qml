@@ -40,6 +40,7 @@ Page {
                 onClicked: AppRouter.back()
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "screenTitle"
                 Layout.fillWidth: true
                 leftPadding: 8

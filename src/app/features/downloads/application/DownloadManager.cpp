@@ -1,5 +1,6 @@
 #include "features/downloads/application/DownloadManager.h"
 
+#include "common/utils/UnsafeText.h"
 #include "features/downloads/data/DownloadNotificationService.h"
 #include "features/downloads/data/PartialFileCleanup.h"
 #include "main/Logger.h"
@@ -61,7 +62,7 @@ QString DownloadManager::cleanFileName(const QString &fileName) {
         const char16_t u = c.unicode();
         if (u >= 0x2010 && u <= 0x2015)
             cleaned += QLatin1Char('-');
-        else if (u < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
+        else if (isUnsafeTextCharacter(u) || QStringView(u"<>:\"/\\|?*").contains(c))
             cleaned += QLatin1Char('_');
         else
             cleaned += c;

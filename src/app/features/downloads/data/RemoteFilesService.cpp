@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace qf {
@@ -15,36 +17,154 @@ QString place(const QString &address, int port) { return address + QLatin1Char('
 
 int httpStatus(QNetworkReply *reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
-// The deepest nesting of arrays and objects, counted before the parser sees the text.
-int nestingDepth(const QByteArray &text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max(deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
+// The body read so far is checked again each time it has doubled: a wrong shape ends the
+// transfer early, and the whole body is read at most about twice.
+constexpr qsizetype firstCheckBytes = 64 * 1024;
 
 } // namespace
 
+// One listing: the reachability check, then the list itself, within one overall time limit.
+class RemoteFilesService::Fetch : public QObject {
+public:
+    Fetch(RemoteFilesService &service, QString address, int port, std::function<void(RemoteFilesResult)> done)
+        : QObject(&service), service_(service), address_(std::move(address)), port_(port), done_(std::move(done)) {
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            expired_ = true;
+            if (reply_)
+                reply_->abort();
+        });
+    }
+
+    void start() {
+        deadline_.start(service_.totalTimeLimitMs_);
+        reply_ = service_.get(address_, port_, QStringLiteral("/healthz"), reachabilityTimeoutMs);
+        connect(reply_, &QNetworkReply::finished, this, [this] { onHealth(); });
+    }
+
+private:
+    void onHealth() {
+        QNetworkReply *reply = reply_;
+        reply->deleteLater();
+        if (expired_)
+            return fail(tooSlow());
+        // Any HTTP answer means a server is there.
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            logger(lcDownloads()).debug(QStringLiteral("   Reachability check answered %1").arg(httpStatus(reply)));
+            return startListing();
+        }
+        logger(lcDownloads())
+            .warning(QStringLiteral("⚠️ Peer server at ") + place(address_, port_) +
+                     QStringLiteral(" is not reachable: ") + reply->errorString());
+        fail(QStringLiteral("Cannot connect to peer server at ") + place(address_, port_) +
+             QStringLiteral(". Make sure the app is running and network allows connections."));
+    }
+
+    void startListing() {
+        reply_ = service_.get(address_, port_, QStringLiteral("/shared"), listingTimeoutMs);
+        connect(reply_, &QNetworkReply::readyRead, this, [this] { onListingData(); });
+        connect(reply_, &QNetworkReply::finished, this, [this] { onListing(); });
+    }
+
+    void onListingData() {
+        if (!refusal_.isEmpty() || httpStatus(reply_) != 200)
+            return;
+        body_ += reply_->readAll();
+        if (body_.size() > maxListingBytes) {
+            refusal_ = QStringLiteral("The list of shared files from %1 is too large").arg(place(address_, port_));
+            return reply_->abort();
+        }
+        if (body_.size() < nextCheck_)
+            return;
+        nextCheck_ = body_.size() * 2;
+        if (const std::optional<QString> refusal = ListingReader::refusal(body_)) {
+            refusal_ = *refusal;
+            reply_->abort();
+        }
+    }
+
+    void onListing() {
+        QNetworkReply *reply = reply_;
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (expired_)
+            return fail(tooSlow());
+        if (!refusal_.isEmpty())
+            return fail(refusal_);
+        if (!status.isValid()) {
+            return fail(reply->error() == QNetworkReply::OperationCanceledError
+                            ? QStringLiteral("The peer server at %1 did not send its list within %2 seconds")
+                                  .arg(place(address_, port_))
+                                  .arg(listingTimeoutMs / 1000)
+                            : reply->errorString());
+        }
+        if (status.toInt() != 200) {
+            const QByteArray body = reply->read(4096);
+            logger(lcDownloads())
+                .error(QStringLiteral("❌ Failed to fetch files: HTTP %1 ").arg(status.toInt()) +
+                       QString::fromUtf8(body));
+            return fail(QStringLiteral("Server returned status: %1").arg(status.toInt()));
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            return fail(body_.size() + reply->bytesAvailable() > maxListingBytes ||
+                                reply->error() == QNetworkReply::OperationCanceledError
+                            ? QStringLiteral("The list of shared files from %1 is too large or came too slowly")
+                                  .arg(place(address_, port_))
+                            : reply->errorString());
+        }
+        try {
+            QList<RemoteFile> files = parseListing(body_ + reply->readAll());
+            logger(lcDownloads()).info(QStringLiteral("✅ Fetched %1 shared files").arg(files.size()));
+            finish(std::move(files));
+        } catch (const std::exception &e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+    }
+
+    QString tooSlow() const {
+        return QStringLiteral("The peer server at %1 did not send its list within %2 seconds")
+            .arg(place(address_, port_))
+            .arg((service_.totalTimeLimitMs_ + 999) / 1000);
+    }
+
+    void fail(const QString &message) {
+        logger(lcDownloads())
+            .error(QStringLiteral("❌ Error fetching shared files from ") + place(address_, port_) +
+                   QStringLiteral(": ") + message);
+        finish(RemoteFilesError{message});
+    }
+
+    void finish(RemoteFilesResult result) {
+        deadline_.stop();
+        reply_ = nullptr;
+        deleteLater();
+        // The caller may let go of the service from here: nothing of this object is touched after.
+        const auto done = done_;
+        done(std::move(result));
+    }
+
+    RemoteFilesService &service_;
+    const QString address_;
+    const int port_;
+    const std::function<void(RemoteFilesResult)> done_;
+    QTimer deadline_;
+    QPointer<QNetworkReply> reply_;
+    bool expired_ = false;
+    QByteArray body_;
+    qsizetype nextCheck_ = firstCheckBytes;
+    QString refusal_; // why the listing was cut off before its end
+};
+
 RemoteFilesService::RemoteFilesService(QObject *parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
     network_->setProxy(QNetworkProxy::NoProxy);
+}
+
+RemoteFilesService::~RemoteFilesService() {
+    // Unfinished fetches end silently, before their replies are torn down with the network.
+    const QObjectList children = this->children();
+    for (QObject *child : children)
+        if (child != network_)
+            delete child;
 }
 
 QNetworkReply *RemoteFilesService::get(const QString &address, int port, const QString &path, int timeoutMs) {
@@ -69,82 +189,12 @@ QNetworkReply *RemoteFilesService::get(const QString &address, int port, const Q
     return reply;
 }
 
-QList<RemoteFile> RemoteFilesService::parseListing(const QByteArray &body) {
-    if (body.size() > maxListingBytes)
-        throw FormatError(QStringLiteral("the list of shared files is too large"));
-    if (nestingDepth(body) > maxListingDepth)
-        throw FormatError(QStringLiteral("the list of shared files is nested too deeply"));
-    const Json document = json::parseObject(body);
-    QList<RemoteFile> files;
-    for (const Json &entry : json::requireArray(document, "files"))
-        files.append(RemoteFile::fromJson(entry));
-    return files;
-}
+QList<RemoteFile> RemoteFilesService::parseListing(const QByteArray &body) { return ListingReader::read(body); }
 
 void RemoteFilesService::fetchSharedFiles(const QString &address, int port,
                                           std::function<void(RemoteFilesResult)> done) {
     logger(lcDownloads()).info(QStringLiteral("📋 Fetching shared files from ") + place(address, port));
-    QNetworkReply *reply = get(address, port, QStringLiteral("/healthz"), reachabilityTimeoutMs);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address, port, done = std::move(done)] {
-        reply->deleteLater();
-        // Any HTTP answer means a server is there.
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-            logger(lcDownloads()).debug(QStringLiteral("   Reachability check answered %1").arg(httpStatus(reply)));
-            fetchListing(address, port, done);
-            return;
-        }
-        logger(lcDownloads())
-            .warning(QStringLiteral("⚠️ Peer server at ") + place(address, port) +
-                     QStringLiteral(" is not reachable: ") + reply->errorString());
-        const QString message = QStringLiteral("Cannot connect to peer server at ") + place(address, port) +
-                                QStringLiteral(". Make sure the app is running and network allows connections.");
-        logger(lcDownloads())
-            .error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) + QStringLiteral(": ") +
-                   message);
-        done(RemoteFilesError{message});
-    });
-}
-
-void RemoteFilesService::fetchListing(const QString &address, int port,
-                                      const std::function<void(RemoteFilesResult)> &done) {
-    QNetworkReply *reply = get(address, port, QStringLiteral("/shared"), listingTimeoutMs);
-    connect(reply, &QNetworkReply::finished, this, [reply, address, port, done] {
-        reply->deleteLater();
-        QString message;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            message = reply->error() == QNetworkReply::OperationCanceledError
-                          ? QStringLiteral("The peer server at %1 did not send its list within %2 seconds")
-                                .arg(place(address, port))
-                                .arg(listingTimeoutMs / 1000)
-                          : reply->errorString();
-        } else if (status.toInt() != 200) {
-            const QByteArray body = reply->read(4096);
-            logger(lcDownloads())
-                .error(QStringLiteral("❌ Failed to fetch files: HTTP %1 ").arg(status.toInt()) +
-                       QString::fromUtf8(body));
-            message = QStringLiteral("Server returned status: %1").arg(status.toInt());
-        } else if (reply->error() != QNetworkReply::NoError) {
-            message =
-                reply->bytesAvailable() > maxListingBytes || reply->error() == QNetworkReply::OperationCanceledError
-                    ? QStringLiteral("The list of shared files from %1 is too large or came too slowly")
-                          .arg(place(address, port))
-                    : reply->errorString();
-        } else {
-            try {
-                QList<RemoteFile> files = parseListing(reply->readAll());
-                logger(lcDownloads()).info(QStringLiteral("✅ Fetched %1 shared files").arg(files.size()));
-                done(std::move(files));
-                return;
-            } catch (const std::exception &e) {
-                message = QString::fromUtf8(e.what());
-            }
-        }
-        logger(lcDownloads())
-            .error(QStringLiteral("❌ Error fetching shared files from ") + place(address, port) + QStringLiteral(": ") +
-                   message);
-        done(RemoteFilesError{message});
-    });
+    (new Fetch(*this, address, port, std::move(done)))->start();
 }
 
 } // namespace qf

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/downloads/data/ListingReader.h"
 #include "features/downloads/domain/RemoteFile.h"
 
 #include <QList>
@@ -21,28 +22,36 @@ struct RemoteFilesError {
 using RemoteFilesResult = std::variant<QList<RemoteFile>, RemoteFilesError>;
 
 // Asks another device's file server what it shares. Peers are reached directly, never through
-// a proxy; every answer is bounded in time, size and nesting depth.
+// a proxy; every answer is bounded in silence, total time, size and nesting depth.
 class RemoteFilesService : public QObject {
     Q_OBJECT
 public:
     static constexpr int reachabilityTimeoutMs = 5000;
     static constexpr int listingTimeoutMs = 10000;
-    static constexpr qint64 maxListingBytes = 8 * 1024 * 1024;
-    static constexpr int maxListingDepth = 16;
+    // Silence limits alone let a peer that sends a byte now and then hold a listing for ever.
+    static constexpr int totalTimeLimitMs = 15000;
+    static constexpr qint64 maxListingBytes = ListingReader::maxBytes;
+    static constexpr int maxListingDepth = ListingReader::maxDepth;
 
     explicit RemoteFilesService(QObject *parent = nullptr);
+    ~RemoteFilesService() override;
 
     // `done` runs once, later, on this object's thread.
     void fetchSharedFiles(const QString &address, int port, std::function<void(RemoteFilesResult)> done);
+
+    // Tests shorten the bound on the whole of one fetch.
+    void setTotalTimeLimitMs(int ms) { totalTimeLimitMs_ = ms; }
 
     // The listing body as the server sent it; throws FormatError when it is not one.
     static QList<RemoteFile> parseListing(const QByteArray &body);
 
 private:
+    class Fetch;
+
     QNetworkReply *get(const QString &address, int port, const QString &path, int timeoutMs);
-    void fetchListing(const QString &address, int port, const std::function<void(RemoteFilesResult)> &done);
 
     QNetworkAccessManager *network_;
+    int totalTimeLimitMs_ = totalTimeLimitMs;
 };
 
 } // namespace qf

@@ -62,6 +62,7 @@ ScreenPage {
     }
 
     component FieldLabel: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: AppTheme.colors.onSurface
@@ -100,6 +101,7 @@ ScreenPage {
                         color: AppTheme.colors.primary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.preferredWidth: 0
                         horizontalAlignment: Text.AlignLeft
@@ -143,6 +145,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: descriptionArea.font.pixelSize * 1.5 * 8 + 24
                 TextArea {
+                    textFormat: TextEdit.PlainText
                     id: descriptionArea
                     objectName: "descriptionField"
                     placeholderText: viewModel.descriptionHint
@@ -174,6 +177,7 @@ ScreenPage {
                 ErrorText { objectName: "descriptionError"; text: viewModel.descriptionError }
                 Item { Layout.fillWidth: true }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "descriptionCounter"
                     text: viewModel.counter
                     font.pixelSize: 12
@@ -203,6 +207,7 @@ ScreenPage {
             }
             ErrorText { objectName: "emailError"; text: viewModel.emailError }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: viewModel.emailError === ""
                 horizontalAlignment: Text.AlignLeft
@@ -274,6 +279,7 @@ ScreenPage {
                             onClicked: screen.leave()
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: L10n.feedbackTitle
                             font.pixelSize: AppTheme.appBarTitleSize

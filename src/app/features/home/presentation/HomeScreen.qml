@@ -213,6 +213,7 @@ ScreenPage {
                             RowLayout {
                                 spacing: 8
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "sharedName"
                                     Layout.fillWidth: true
                                     text: card.name
@@ -239,6 +240,7 @@ ScreenPage {
                                             color: AppTheme.colors.onSecondaryContainer
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             text: "PIN"
                                             font.pixelSize: 11
                                             font.bold: true
@@ -256,6 +258,7 @@ ScreenPage {
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "sharedSize"
                                     text: card.sizeText
                                     font.pixelSize: 12
@@ -269,6 +272,7 @@ ScreenPage {
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "sharedAgo"
                                     text: card.agoText
                                     font.pixelSize: 12
@@ -333,6 +337,7 @@ ScreenPage {
                             radius: 22
                             color: AppTheme.colors.primary
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "avatarLetter"
                                 anchors.centerIn: parent
                                 text: peerCard.letter
@@ -345,6 +350,7 @@ ScreenPage {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: peerCard.name
                                 font.bold: true
@@ -355,7 +361,7 @@ ScreenPage {
                             RowLayout {
                                 spacing: 6
                                 Rectangle { implicitWidth: 8; implicitHeight: 8; radius: 4; color: AppTheme.colors.success }
-                                Label { text: L10n.online; font.pixelSize: 12; color: AppTheme.colors.success }
+                                Label { textFormat: Text.PlainText; text: L10n.online; font.pixelSize: 12; color: AppTheme.colors.success }
                                 Item { implicitWidth: 6 }
                                 IconImage {
                                     source: screen.iconBase + "computer.svg"
@@ -364,6 +370,7 @@ ScreenPage {
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: peerCard.address
                                     font.pixelSize: 12
                                     color: AppTheme.colors.onSurfaceVariant
@@ -478,6 +485,7 @@ ScreenPage {
                     color: AppTheme.colors.outline
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: L10n.noActivityYet
                     font.pixelSize: 18
@@ -485,6 +493,7 @@ ScreenPage {
                     color: AppTheme.colors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -504,6 +513,7 @@ ScreenPage {
         border.color: AppTheme.colors.primary
         border.width: 3
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: L10n.dropFilesToShare
             font.pixelSize: 22
@@ -522,6 +532,7 @@ ScreenPage {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 id: headingTitle
                 Layout.fillWidth: true
                 font.pixelSize: 18
@@ -530,6 +541,7 @@ ScreenPage {
                 color: AppTheme.colors.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 id: headingSubtitle
                 Layout.fillWidth: true
                 visible: text.length > 0
@@ -600,6 +612,7 @@ ScreenPage {
                         color: AppTheme.colors.onPrimaryContainer
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: L10n.addSecurityLayer
                         wrapMode: Text.Wrap
@@ -613,8 +626,9 @@ ScreenPage {
                 Layout.fillWidth: true
                 text: L10n.enablePinProtection
                 contentItem: ColumnLayout {
-                    Label { text: L10n.enablePinProtection; font.bold: true; color: AppTheme.colors.onSurface }
+                    Label { textFormat: Text.PlainText; text: L10n.enablePinProtection; font.bold: true; color: AppTheme.colors.onSurface }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: L10n.recipientsNeedPin
                         wrapMode: Text.Wrap
@@ -685,6 +699,7 @@ ScreenPage {
                     color: AppTheme.colors.onSurfaceVariant
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: L10n.textWillBeSharedAsFile
                     wrapMode: Text.Wrap
@@ -695,6 +710,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(textArea.implicitHeight, textArea.font.pixelSize * 1.5 * 6 + 24)
                 TextArea {
+                    textFormat: TextEdit.PlainText
                     id: textArea
                     objectName: "shareTextField"
                     placeholderText: L10n.enterTextToShare
@@ -742,6 +758,7 @@ ScreenPage {
             Layout.fillWidth: true
             spacing: 12
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.confirmStopSharing
                 wrapMode: Text.Wrap
@@ -763,6 +780,7 @@ ScreenPage {
                         color: AppTheme.colors.onErrorContainer
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: L10n.otherDevicesNoAccess
                         wrapMode: Text.Wrap
@@ -793,6 +811,7 @@ ScreenPage {
             }
         ]
         TextArea {
+            textFormat: TextEdit.PlainText
             id: sendTextField
             objectName: "sendTextField"
             Layout.fillWidth: true

@@ -91,7 +91,7 @@ ScreenPage {
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             spacing: 2
-            Label { text: row.label; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: row.label; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignLeft
@@ -173,6 +173,7 @@ ScreenPage {
                         color: AppTheme.colors.error
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.preferredWidth: 0
                         horizontalAlignment: Text.AlignLeft
@@ -212,9 +213,9 @@ ScreenPage {
             sourceSize.height: 20
             color: AppTheme.colors.primary
         }
-        Label { text: header.title; font.pixelSize: 16; font.bold: true; color: AppTheme.colors.onSurface }
+        Label { textFormat: Text.PlainText; text: header.title; font.pixelSize: 16; font.bold: true; color: AppTheme.colors.onSurface }
         Item { Layout.fillWidth: true }
-        Label { objectName: "sectionCount"; text: header.count; color: AppTheme.colors.onSurfaceVariant }
+        Label { textFormat: Text.PlainText; objectName: "sectionCount"; text: header.count; color: AppTheme.colors.onSurfaceVariant }
     }
 
     Flickable {
@@ -357,6 +358,7 @@ ScreenPage {
             color: AppTheme.colors.outline
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: L10n.noDevicesFound
@@ -365,6 +367,7 @@ ScreenPage {
             color: AppTheme.colors.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: L10n.ensureDevicesOnNetwork

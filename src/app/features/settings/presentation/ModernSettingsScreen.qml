@@ -86,7 +86,7 @@ ScreenPage {
     Component {
         id: nameContent
         ColumnLayout {
-            Label { text: L10n.name; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: L10n.name; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             TextField {
                 objectName: "deviceNameField"
                 Layout.fillWidth: true
@@ -100,7 +100,7 @@ ScreenPage {
     Component {
         id: bandwidthContent
         ColumnLayout {
-            Label { text: L10n.limitKbPerSecond; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: L10n.limitKbPerSecond; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             TextField {
                 objectName: "bandwidthField"
                 Layout.fillWidth: true
@@ -163,6 +163,7 @@ ScreenPage {
                 color: choice.marked ? AppTheme.colors.primary : AppTheme.colors.onSurfaceVariant
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 // Names in other scripts line up with the rest.
                 horizontalAlignment: Text.AlignLeft
@@ -235,6 +236,7 @@ ScreenPage {
         Layout.fillWidth: true
         Layout.bottomMargin: 8
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignLeft
             text: sectionTitle.heading
@@ -244,6 +246,7 @@ ScreenPage {
             color: AppTheme.colors.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignLeft
             text: sectionTitle.subtitle
@@ -303,6 +306,7 @@ ScreenPage {
                 Layout.preferredWidth: 0
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "cardTitle"
                     horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
@@ -451,6 +455,7 @@ ScreenPage {
                 Layout.preferredHeight: 120
             }
             Label {
+                textFormat: Text.PlainText
                 // Filling the row lets the column span the section, so the group sits in its middle.
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -460,6 +465,7 @@ ScreenPage {
                 color: AppTheme.colors.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "versionLabel"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -496,6 +502,7 @@ ScreenPage {
                 color: AppTheme.colors.error
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.donationTitle
@@ -505,6 +512,7 @@ ScreenPage {
                 color: AppTheme.colors.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.donationDescription
                 wrapMode: Text.Wrap
@@ -520,6 +528,7 @@ ScreenPage {
                     color: AppTheme.colors.success
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: L10n.donationOptional
                     wrapMode: Text.Wrap
@@ -541,6 +550,7 @@ ScreenPage {
                 onClicked: donationSheet.close()
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.thankYouSupport
@@ -609,6 +619,7 @@ ScreenPage {
                                 onClicked: AppRouter.go("/")
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "screenTitle"
                                 Layout.fillWidth: true
                                 text: L10n.settings
@@ -645,6 +656,7 @@ ScreenPage {
                                         color: AppTheme.colors.onSurface
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         Layout.fillWidth: true
                                         text: category.modelData.title
                                         font.weight: viewModel.category === category.index ? Font.DemiBold : Font.Normal

@@ -137,6 +137,7 @@ Page {
             scale: splash.logoScale
 
             Text {
+                textFormat: Text.PlainText
                 id: name
                 text: "QuillFerry"
                 font.pixelSize: 44
@@ -168,6 +169,7 @@ Page {
                 color: AppTheme.colors.onSurfaceVariant
             }
             Label {
+                textFormat: Text.PlainText
                 text: "Share files seamlessly"
                 font.pixelSize: 16
                 color: AppTheme.colors.onSurfaceVariant
@@ -193,6 +195,7 @@ Page {
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "versionText"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -1,5 +1,7 @@
 #include "features/transfer/data/UploadClient.h"
 
+#include "common/utils/Json.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,31 @@ int statusOf(const QByteArray &head) {
         status = status * 10 + (line[i] - '0');
     }
     return (line.size() == 12 || line[12] == ' ') && status >= 100 ? status : 0;
+}
+
+// The Content-Length of an answer head; null when it has none or one that cannot be read.
+std::optional<qint64> contentLengthOf(const QByteArray &head) {
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
+            continue;
+        bool ok = false;
+        const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+        return ok && length >= 0 ? std::optional(length) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The count of body bytes the device says it received ("received" in its JSON answer); null
+// when the answer carries none.
+std::optional<qint64> receivedCountOf(const QByteArray &body) {
+    try {
+        const Json answer = json::parse(body, 4);
+        if (answer.is_object())
+            return json::optionalInt(answer, "received");
+    } catch (const FormatError &) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -224,6 +251,12 @@ void UploadClient::reportProgress() {
 void UploadClient::readAnswer() {
     if (ended_)
         return;
+    if (answerStatus_) {
+        answer_ += socket_->read(maxAnswerBody + 1 - answer_.size());
+        if (answer_.size() > maxAnswerBody || (answerLength_ && answer_.size() >= *answerLength_))
+            settle();
+        return;
+    }
     answer_ += socket_->read(maxAnswerHead + 1 - answer_.size());
     for (;;) {
         const qsizetype end = answer_.indexOf("\r\n\r\n");
@@ -235,15 +268,33 @@ void UploadClient::readAnswer() {
         const int status = statusOf(answer_);
         if (status == 0)
             return fail(0, u"The device sent an answer that could not be read"_s);
+        const std::optional<qint64> length = contentLengthOf(answer_.left(end));
         answer_.remove(0, end + 4);
-        if (status >= 200)
-            return status < 300 ? succeed(status) : fail(status, statusMessage(status));
+        if (status >= 300)
+            return fail(status, statusMessage(status));
+        if (status >= 200) {
+            // Success waits for the answer's body: it may say how much of ours arrived.
+            answerStatus_ = status;
+            answerLength_ = length;
+            answer_.truncate(maxAnswerBody + 1);
+            return readAnswer();
+        }
         if (status == 100 && !sending_) {
             continueTimer_.stop();
             sending_ = true;
             pump();
         }
     }
+}
+
+void UploadClient::settle() {
+    const std::optional<qint64> received = receivedCountOf(answer_);
+    if (received && *received != length_)
+        return fail(answerStatus_, u"The device received %1 of %2 bytes"_s.arg(*received).arg(length_));
+    // A device that counted every byte has them all, whatever the socket has reported yet.
+    if (received)
+        bodyWritten_ = length_;
+    succeed(answerStatus_);
 }
 
 void UploadClient::succeed(int status) {
@@ -260,6 +311,9 @@ void UploadClient::socketFailed() {
     readAnswer();
     if (ended_)
         return;
+    // A success answer without a length ends with the connection.
+    if (answerStatus_)
+        return settle();
     switch (socket_->error()) {
     case QAbstractSocket::ConnectionRefusedError: return fail(0, u"The device refused the connection"_s);
     case QAbstractSocket::HostNotFoundError: return fail(0, u"The device's address could not be found"_s);

@@ -30,7 +30,8 @@ struct UploadRequest {
     int idleTimeoutMs = 60000; // no byte moved either way (throttle waits excepted)
 };
 
-// Sends one upload with a fixed Content-Length and reads only the answer's status. The body
+// Sends one upload with a fixed Content-Length and reads the answer: its status, and for a
+// success the count of bytes the device says it received, which must be the whole body. The body
 // streams from the file through the bandwidth throttle with at most a block and the socket's
 // bounded buffer in memory; without a limit blocks go from the file straight to the kernel. It asks for "100-continue",
 // so a device that refuses the upload answers before any of the body is sent. Lives on one thread; start() and abort()
@@ -43,6 +44,7 @@ public:
     static constexpr qint64 maxBuffered = 1024 * 1024;    // body bytes queued in the socket
     static constexpr qint64 maxDirectPerTurn = 8 * 1024 * 1024;
     static constexpr qint64 maxAnswerHead = 16 * 1024;
+    static constexpr qint64 maxAnswerBody = 16 * 1024;
     static constexpr int progressIntervalMs = 100;
     static constexpr int continueWaitMs = 1000; // then the body goes anyway, as for a device that ignores the ask
     static constexpr int connectTimeoutMs = 15000;
@@ -75,6 +77,8 @@ private:
     void readAnswer();
     void socketFailed();
     void stalled();
+    // The success answer is complete (or as much of it as is read): checks its count of bytes.
+    void settle();
     void succeed(int status);
     void fail(int status, const QString &error);
     void end();
@@ -92,7 +96,9 @@ private:
     QTimer throttleTimer_;
     QElapsedTimer sinceProgress_;
     QByteArray answer_;
-    QByteArray pending_; // a block waiting for the throttle
+    int answerStatus_ = 0;               // a success status whose body is being read
+    std::optional<qint64> answerLength_; // ... and that body's length, when given
+    QByteArray pending_;                 // a block waiting for the throttle
     qint64 length_ = 0;
     qint64 headLeft_ = 0;    // head bytes not yet written to the system
     qint64 bodyQueued_ = 0;  // body bytes handed to the socket

@@ -47,7 +47,7 @@ ScreenPage {
             sourceSize.height: 64
             color: AppTheme.colors.error
         }
-        Label { text: vm.errorText; color: AppTheme.colors.onSurface }
+        Label { textFormat: Text.PlainText; text: vm.errorText; color: AppTheme.colors.onSurface }
     }
 
     ColumnLayout {
@@ -70,6 +70,7 @@ ScreenPage {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: L10n.noDownloadHistory
             font.pixelSize: 20
@@ -77,6 +78,7 @@ ScreenPage {
             color: AppTheme.colors.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: L10n.historyWillAppearHere
             color: AppTheme.colors.onSurfaceVariant
@@ -118,6 +120,7 @@ ScreenPage {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: historyRow.fileName
                         font.bold: true
@@ -128,6 +131,7 @@ ScreenPage {
                         color: AppTheme.colors.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "historyDetail"
                         Layout.fillWidth: true
                         text: historyRow.detail

@@ -73,6 +73,7 @@ ScreenPage {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: L10n.noDownloads
             font.pixelSize: 20
@@ -80,6 +81,7 @@ ScreenPage {
             color: AppTheme.colors.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: L10n.downloadsWillAppearHere
             color: AppTheme.colors.onSurfaceVariant

@@ -110,6 +110,7 @@ ScreenPage {
             color: AppTheme.colors.error
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "errorText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -137,7 +138,7 @@ ScreenPage {
             sourceSize.height: 64
             color: AppTheme.colors.outline
         }
-        Label { text: L10n.noFilesShared; color: AppTheme.colors.onSurfaceVariant }
+        Label { textFormat: Text.PlainText; text: L10n.noFilesShared; color: AppTheme.colors.onSurfaceVariant }
     }
 
     Flickable {
@@ -178,8 +179,9 @@ ScreenPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { text: L10n.activeDownloads; font.bold: true; color: AppTheme.colors.onSurface }
+                            Label { textFormat: Text.PlainText; text: L10n.activeDownloads; font.bold: true; color: AppTheme.colors.onSurface }
                             Label {
+                                textFormat: Text.PlainText
                                 visible: downloads.activeCount > 0
                                 text: L10n.formatFilesDownloading(downloads.activeCount)
                                 font.pixelSize: 12
@@ -213,6 +215,7 @@ ScreenPage {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "moreDownloads"
                         visible: downloads.activeCount > 2
                         text: L10n.formatMoreDownloads(downloads.activeCount - 2)
@@ -266,6 +269,7 @@ ScreenPage {
                             spacing: 2
                             RowLayout {
                                 Label {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: fileCard.name
                                     font.bold: true
@@ -290,6 +294,7 @@ ScreenPage {
                                             color: AppTheme.colors.onSecondaryContainer
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             text: L10n.pin
                                             font.pixelSize: 11
                                             font.bold: true
@@ -305,7 +310,7 @@ ScreenPage {
                                     sourceSize.height: 14
                                     color: AppTheme.colors.onSurfaceVariant
                                 }
-                                Label { text: fileCard.sizeText; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
+                                Label { textFormat: Text.PlainText; text: fileCard.sizeText; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
                             }
                         }
                         ToolButton {
@@ -343,6 +348,7 @@ ScreenPage {
             radius: 9
             color: AppTheme.colors.error
             Label {
+                textFormat: Text.PlainText
                 id: badgeText
                 anchors.centerIn: parent
                 text: badgeButton.badge
@@ -419,11 +425,13 @@ ScreenPage {
                         Layout.fillWidth: true
                         spacing: 0
                         Label {
+                            textFormat: Text.PlainText
                             text: pinDialog.many ? L10n.protectedFiles : L10n.protectedFile
                             font.bold: true
                             color: AppTheme.colors.onPrimaryContainer
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "pinDialogSubject"
                             Layout.fillWidth: true
                             text: pinDialog.many ? L10n.formatFilesWithPin(pinDialog.count) : pinDialog.name
@@ -434,6 +442,7 @@ ScreenPage {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: pinDialog.many ? L10n.allFilesUseSamePin : L10n.enterPinToAccess
                 wrapMode: Text.Wrap
@@ -452,6 +461,7 @@ ScreenPage {
                 onAccepted: pinDialog.submit()
             }
             Label {
+                textFormat: Text.PlainText
                 id: pinHint
                 objectName: "pleaseEnterPin"
                 visible: false

@@ -57,6 +57,7 @@ ScreenPage {
             color: AppTheme.colors.error
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: L10n.transferNotFound
             font.pixelSize: 18
@@ -85,6 +86,7 @@ ScreenPage {
                     width: parent.width
                     spacing: 10
                     Label {
+                        textFormat: Text.PlainText
                         text: L10n.overallProgress
                         font.pixelSize: 17
                         font.bold: true
@@ -95,9 +97,9 @@ ScreenPage {
                         value: vm.progress
                     }
                     RowLayout {
-                        Label { objectName: "detailsPercent"; text: vm.percentText; color: AppTheme.colors.primary; font.bold: true }
+                        Label { textFormat: Text.PlainText; objectName: "detailsPercent"; text: vm.percentText; color: AppTheme.colors.primary; font.bold: true }
                         Item { Layout.fillWidth: true }
-                        Label { objectName: "detailsBytes"; text: vm.bytesText; color: AppTheme.colors.onSurfaceVariant }
+                        Label { textFormat: Text.PlainText; objectName: "detailsBytes"; text: vm.bytesText; color: AppTheme.colors.onSurfaceVariant }
                     }
                 }
             }
@@ -114,6 +116,7 @@ ScreenPage {
                             required property var modelData
                             Layout.fillWidth: true
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: Math.max(100, implicitWidth)
                                 text: fact.modelData.label + ":"
                                 font.bold: true
@@ -121,6 +124,7 @@ ScreenPage {
                                 color: AppTheme.colors.onSurface
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: fact.modelData.value
                                 wrapMode: Text.Wrap
@@ -133,6 +137,7 @@ ScreenPage {
             }
 
             Label {
+                textFormat: Text.PlainText
                 text: vm.itemsHeading
                 font.pixelSize: 17
                 font.bold: true
@@ -166,6 +171,7 @@ ScreenPage {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: itemCard.name
                                 elide: Text.ElideRight
@@ -173,12 +179,14 @@ ScreenPage {
                                 color: AppTheme.colors.onSurface
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: itemCard.sizeText
                                 font.pixelSize: 12
                                 color: AppTheme.colors.onSurfaceVariant
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "itemPercent"
                             text: itemCard.percentText
                             font.bold: true

@@ -61,6 +61,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: row.fileName
                     font.bold: true
@@ -71,6 +72,7 @@ Rectangle {
                     color: AppTheme.colors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "statusLine"
                     Layout.fillWidth: true
                     text: row.statusLine
@@ -139,6 +141,7 @@ Rectangle {
         RowLayout {
             visible: row.showProgress
             Label {
+                textFormat: Text.PlainText
                 objectName: "amountText"
                 text: row.amountText
                 font.pixelSize: 12
@@ -146,6 +149,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             Label {
+                textFormat: Text.PlainText
                 objectName: "percentText"
                 text: row.percentText
                 font.pixelSize: 12
@@ -163,6 +167,7 @@ Rectangle {
                 color: AppTheme.colors.error
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "errorText"
                 Layout.fillWidth: true
                 text: row.errorText

@@ -41,14 +41,16 @@ Popup {
         spacing: 12
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
-        Label { text: L10n.enterPin; font.pixelSize: 20; font.bold: true; color: AppTheme.colors.onSurface }
+        Label { textFormat: Text.PlainText; text: L10n.enterPin; font.pixelSize: 20; font.bold: true; color: AppTheme.colors.onSurface }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.fileRequiresPin
             wrapMode: Text.Wrap
             color: AppTheme.colors.onSurfaceVariant
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: dialog.fileName
             font.bold: true

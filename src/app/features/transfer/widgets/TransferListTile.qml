@@ -68,6 +68,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "transferTitle"
                     Layout.fillWidth: true
                     text: tile.title
@@ -77,6 +78,7 @@ ItemDelegate {
                     color: AppTheme.colors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: tile.subtitle
                     font.pixelSize: 12
@@ -93,6 +95,7 @@ ItemDelegate {
                 radius: 13
                 color: AppTheme.colors.tileColor(tone)
                 Label {
+                    textFormat: Text.PlainText
                     id: chipText
                     anchors.centerIn: parent
                     text: tile.chipLabel
@@ -110,12 +113,14 @@ ItemDelegate {
         RowLayout {
             visible: tile.running
             Label {
+                textFormat: Text.PlainText
                 text: tile.percentText
                 font.pixelSize: 12
                 color: AppTheme.colors.primary
             }
             Item { Layout.fillWidth: true }
             Label {
+                textFormat: Text.PlainText
                 text: tile.bytesText
                 font.pixelSize: 12
                 color: AppTheme.colors.onSurfaceVariant

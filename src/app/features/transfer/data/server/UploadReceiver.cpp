@@ -1,6 +1,7 @@
 #include "features/transfer/data/server/UploadReceiver.h"
 
 #include "common/utils/Ids.h"
+#include "common/utils/UnsafeText.h"
 #include "features/transfer/data/server/UploadSpool.h"
 #include "main/Logger.h"
 
@@ -180,7 +181,8 @@ QString UploadReceiver::savedName(const std::optional<QString> &requested, const
     const QString last = requested->mid(requested->lastIndexOf(QLatin1Char('/')) + 1);
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
         return defaultName;
-    return last;
+    // Controls and direction overrides would make the saved name read as another one.
+    return replaceUnsafeCharacters(last, QLatin1Char('_'));
 }
 
 } // namespace qf::http
