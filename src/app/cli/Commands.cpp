@@ -309,8 +309,8 @@ public:
             for (const Peer &peer : *peers) {
                 const bool trusted = pairing.isTrusted(peer.id);
                 if (!asJson) {
-                    text += rowText({peer.name, peer.id, peer.address, QString::number(peer.httpPort),
-                                     peer.fingerprint, trusted ? u"trusted"_s : u"untrusted"_s});
+                    text += rowText({peer.name, peer.id, peer.address, QString::number(peer.httpPort), peer.fingerprint,
+                                     trusted ? u"trusted"_s : u"untrusted"_s});
                     continue;
                 }
                 Json object = Json::object();

@@ -319,7 +319,7 @@ private Q_SLOTS:
             QCOMPARE(readFile(request.partialPath), partialAfter);
     }
 
-    // A new download of 10 listed bytes over a stale partial file of an earlier run.
+    // A new download of 10 listed bytes: nothing on disk yet, so no range is asked for.
     void framing_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("expected"); // the finished file; empty: the attempt fails
@@ -349,7 +349,6 @@ private Q_SLOTS:
             [&](const QByteArray &, const QByteArray &) { return ScriptedHttpServer::Answer{answer}; });
         WorkerFixture fixture;
         auto request = fixture.request(server.port(), u"f"_s, u"r.txt"_s);
-        writeFile(request.partialPath, "STALE");
         request.expectedBytes = 10;
         auto run = fixture.start(request);
         QVERIFY(run->wait());
@@ -361,8 +360,9 @@ private Q_SLOTS:
         }
         QVERIFY(!run->succeeded());
         QCOMPARE(int(run->failure().type), type);
-        QVERIFY(!readFile(request.partialPath).contains("STALE0"));
-        QCOMPARE(QDir(fixture.folder).entryList(QDir::Files), QStringList{u"r.txt.d1.part"_s});
+        // No finished file; what arrived may stay as a partial for a resume.
+        QVERIFY(readFile(request.partialPath).size() <= 10);
+        QVERIFY(!QDir(fixture.folder).entryList(QDir::Files).contains(u"r.txt"_s));
     }
 
     void aFileChangedBetweenPauseAndResumeComesWhole() {

@@ -313,7 +313,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("one file, a folder, a missing path")
             << true << u"succeeded"_s
-            << u"Shared 1 file successfully! Other devices can now download them.\nNot shared (folders or missing files): "
+            << u"Shared 1 file successfully! Other devices can now download them.\nNot shared (folders or missing "
+               u"files): "
                u"album, gone.txt"_s;
         QTest::newRow("only a folder and a missing path")
             << false << u"failed"_s << u"Not shared (folders or missing files): album, gone.txt"_s;
