@@ -279,6 +279,8 @@ private Q_SLOTS:
         QTest::newRow("206 of another version")
             << ScriptedHttpServer::reply(206, "456789", "Content-Range: bytes 4-9/10\r\nETag: \"v2\"\r\n")
             << QByteArray() << bad << ""_ba;
+        QTest::newRow("416 of a file now shorter than the bytes on disk")
+            << ScriptedHttpServer::reply(416, "", "Content-Range: bytes */3\r\n") << QByteArray() << bad << ""_ba;
         QTest::newRow("more than listed without a length")
             << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole + QByteArray(100000, 'X') << QByteArray() << bad
             << "*"_ba;

@@ -323,6 +323,15 @@ private:
 
     void badAnswer(const QString &text) { fail(text, DownloadErrorType::badAnswer); }
 
+    // Empties the partial file (locked by this attempt); false after failing the attempt.
+    bool clearPartial() {
+        if (::ftruncate(fd_, 0) == 0)
+            return true;
+        const int e = errno;
+        fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
+        return false;
+    }
+
     void onHeaders() {
         if (ended_ || headersDone_)
             return;
@@ -339,6 +348,13 @@ private:
             return fail(QStringLiteral("This file is PIN protected"), DownloadErrorType::pinRequired);
         if (status == 403)
             return fail(QStringLiteral("Incorrect PIN"), DownloadErrorType::invalidPin);
+        if (status == 416 && offset_ > 0) {
+            // The bytes on disk reach past the file as the device has it now (it was shortened
+            // or replaced): the next try starts over instead of asking for the same range again.
+            if (!clearPartial())
+                return;
+            return badAnswer(QStringLiteral("The file changed on the device since the download began"));
+        }
         if (status != 200 && status != 206) {
             const QString text = QStringLiteral("Server returned status: %1").arg(status);
             if (status == 404)
@@ -360,11 +376,8 @@ private:
             if ((params_.expectedBytes >= 0 && range->total != params_.expectedBytes) ||
                 (!params_.etag.isEmpty() && !etag.isEmpty() && etag != params_.etag)) {
                 // The bytes on disk belong to another version of the file: the next try starts over.
-                if (::ftruncate(fd_, 0) != 0) {
-                    const int e = errno;
-                    return fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)),
-                                typeOfErrno(e));
-                }
+                if (!clearPartial())
+                    return;
                 return badAnswer(QStringLiteral("The file changed on the device since the download began"));
             }
             total_ = range->total;
