@@ -1,5 +1,6 @@
 #include "Answered.h"
 #include "AvahiDnsSdService.h"
+#include "DBusInstanceName.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxStandardDirectories.h"
 #include "NetworkInterfaces.h"
@@ -11,6 +12,9 @@
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "platform/PlatformError.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -161,6 +165,34 @@ private Q_SLOTS:
         QCOMPARE(findWirelessIpv4Address(sysfs.path()), std::nullopt);
         QVERIFY(QDir(sysfs.path()).mkpath(name + u"/wireless"_s));
         QCOMPARE(findWirelessIpv4Address(sysfs.path()), std::optional<QString>(ipv4));
+    }
+
+    // The owner's name on the session bus: the desktop brings it forward through "Activate", and
+    // a second instance of the same name is refused instead of queued behind the first.
+    void busNameIsHeldOnceAndActivates() {
+        const QString name = u"app.quillferry.QuillFerry.itest"_s;
+        DBusInstanceName first;
+        int activated = 0;
+        std::optional<std::optional<QString>> firstAnswer;
+        first.claim(
+            name, [&] { ++activated; }, [&](std::optional<QString> refused) { firstAnswer = refused; });
+        QTRY_VERIFY(firstAnswer.has_value());
+        QVERIFY2(!firstAnswer->has_value(), qPrintable(firstAnswer->value_or(QString())));
+
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"second-instance"_s);
+        QVERIFY(other.isConnected());
+        {
+            DBusInstanceName second(other);
+            std::optional<std::optional<QString>> secondAnswer;
+            second.claim(
+                name, [] {}, [&](std::optional<QString> refused) { secondAnswer = refused; });
+            QTRY_VERIFY(secondAnswer.has_value());
+            QVERIFY(secondAnswer->has_value());
+        }
+        other.asyncCall(QDBusMessage::createMethodCall(name, QString::fromLatin1(DBusInstanceName::objectPath),
+                                                       u"app.quillferry.QuillFerry"_s, u"Activate"_s));
+        QTRY_COMPARE(activated, 1);
+        QDBusConnection::disconnectFromBus(u"second-instance"_s);
     }
 
     void withoutADaemonDiscoveryFailsAtOnce() {

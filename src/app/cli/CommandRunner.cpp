@@ -141,8 +141,8 @@ int runAgainstOwner(OwnerClient &owner, const Invocation &invocation) {
 }
 
 int runHeadless(Platform platform) {
-    InstanceLock lock(OwnerPlace::of(platform).stateFolder);
     const OwnerPlace place = OwnerPlace::of(platform);
+    InstanceLock lock(place.stateFolder);
     const Claim claim = claimState(lock, place, u"Waiting for another quillferry command to finish"_s);
     if (claim.owner) {
         printError(u"QuillFerry is already running"_s);
@@ -154,6 +154,7 @@ int runHeadless(Platform platform) {
     QObject startUp;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<OwnerServer> server;
+    const std::shared_ptr<InstanceBusName> busName = platform.busName;
     const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
         if (!ready) {
             printError(Logger::describe(failure));
@@ -166,6 +167,8 @@ int runHeadless(Platform platform) {
         QObject::connect(server.get(), &OwnerServer::handOverRequested, qApp, [] { QCoreApplication::quit(); });
         if (const auto refused = server->listen(place.socketPath))
             logger(lcApp()).warning(u"⚠️ The command line cannot reach this instance: "_s + *refused);
+        // Without a window there is nothing to bring forward.
+        claimBusName(busName, place, [] { logger(lcApp()).info(u"Activated; this instance has no window"_s); });
         logger(lcApp()).info(u"✅ Running without a window"_s);
     };
     Bootstrap(std::move(platform)).start(&startUp, started);

@@ -41,6 +41,11 @@ QString folderKey(const QString &stateFolder) {
     return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
+QString busName(const QString &stateFolder) {
+    // A bus name's elements may not start with a digit.
+    return QStringLiteral("app.quillferry.QuillFerry.i") + folderKey(stateFolder);
+}
+
 QString socketPath(const QString &stateFolder) {
     return baseFolder() + QStringLiteral("/quillferry-") + folderKey(stateFolder) + QStringLiteral("/owner");
 }

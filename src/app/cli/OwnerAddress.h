@@ -14,6 +14,8 @@ namespace owner {
 QString folderKey(const QString &stateFolder);
 // The socket's path; its folder is not created.
 QString socketPath(const QString &stateFolder);
+// The owner's well-known name on the session bus, derived the same way.
+QString busName(const QString &stateFolder);
 // Creates the socket's folder (mode 0700) or checks the one there: ours, a real folder, 0700.
 // The reason it cannot be used, or null.
 std::optional<QString> prepareSocketFolder(const QString &socketPath);

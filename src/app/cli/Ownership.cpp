@@ -2,6 +2,7 @@
 
 #include "cli/OwnerAddress.h"
 #include "cli/Terminal.h"
+#include "main/Logger.h"
 #include "platform/StandardDirectories.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,21 @@ OwnerPlace OwnerPlace::of(const Platform &platform) {
     OwnerPlace place;
     place.stateFolder = platform.directories->documentsDirectory();
     place.socketPath = owner::socketPath(place.stateFolder);
+    place.busName = owner::busName(place.stateFolder);
     return place;
+}
+
+void claimBusName(const std::shared_ptr<InstanceBusName> &busName, const OwnerPlace &place,
+                  std::function<void()> activate) {
+    if (!busName)
+        return;
+    const QString name = place.busName;
+    busName->claim(name, std::move(activate), [name](std::optional<QString> refused) {
+        if (refused)
+            logger(lcApp()).warning(QStringLiteral("⚠️ No name on the session bus: ") + *refused);
+        else
+            logger(lcApp()).info(QStringLiteral("On the session bus as ") + name);
+    });
 }
 
 namespace {

@@ -12,6 +12,7 @@ namespace qf::cli {
 struct OwnerPlace {
     QString stateFolder;
     QString socketPath;
+    QString busName;
 
     static OwnerPlace of(const Platform &platform);
 };
@@ -27,5 +28,10 @@ struct Claim {
 // lock without answering (a command running in process, an owner still starting) it prints
 // `waiting` once and tries again on the event loop, which keeps answering termination signals.
 Claim claimState(InstanceLock &lock, const OwnerPlace &place, const QString &waiting);
+
+// The owner also takes its name on the session bus, where the desktop can bring it forward
+// (`activate`); without a bus, or when the name is held, it logs why and goes on without.
+void claimBusName(const std::shared_ptr<InstanceBusName> &busName, const OwnerPlace &place,
+                  std::function<void()> activate);
 
 } // namespace qf::cli

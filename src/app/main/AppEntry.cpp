@@ -208,6 +208,7 @@ int runApplication(Platform platform) {
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<Window> window;
     std::unique_ptr<cli::OwnerServer> server;
+    const std::shared_ptr<InstanceBusName> busName = platform.busName;
     const auto started = [&](std::unique_ptr<AppContainer> ready, std::exception_ptr failure) {
         if (!ready) {
             Logger::console(QStringLiteral("QuillFerry could not start: ") + Logger::describe(failure));
@@ -226,6 +227,10 @@ int runApplication(Platform platform) {
         });
         if (const auto refused = server->listen(place.socketPath))
             logger(lcApp()).warning(QStringLiteral("⚠️ The command line cannot reach this window: ") + *refused);
+        cli::claimBusName(busName, place, [&window] {
+            if (window)
+                window->raise();
+        });
     };
     Bootstrap(std::move(platform)).start(&startUp, started);
     const int code = QGuiApplication::exec();

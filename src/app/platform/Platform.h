@@ -4,6 +4,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/DnsSdService.h"
 #include "platform/HostInfo.h"
+#include "platform/InstanceBusName.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ServerSystemCalls.h"
 #include "platform/StandardDirectories.h"
@@ -25,6 +26,7 @@ struct Platform {
     std::shared_ptr<DnsSdService> dnsSd;
     std::shared_ptr<DesktopNotifications> notifications; // null: only the log reports downloads
     std::shared_ptr<ServerSystemCalls> serverCalls;      // null: no file server
+    std::shared_ptr<InstanceBusName> busName;            // null: no session bus name
 };
 
 } // namespace qf

@@ -2,6 +2,7 @@
 
 #include "AvahiDnsSdService.h"
 #include "DBusDesktopNotifications.h"
+#include "DBusInstanceName.h"
 #include "KeychainCredentialStore.h"
 #include "LinuxHostInfo.h"
 #include "LinuxServerSystemCalls.h"
@@ -19,6 +20,7 @@ Platform makeLinuxPlatform() {
     platform.dnsSd = std::make_shared<AvahiDnsSdService>();
     platform.notifications = std::make_shared<DBusDesktopNotifications>();
     platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
+    platform.busName = std::make_shared<DBusInstanceName>();
     return platform;
 }
 
