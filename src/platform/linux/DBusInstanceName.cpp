@@ -23,9 +23,9 @@ DBusInstanceName::~DBusInstanceName() {
     if (!name_.isEmpty() && bus_.isConnected()) {
         // Given back without waiting: the bus frees it anyway when the connection closes.
         bus_.asyncCall(QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"))
-                           << name_);
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"))
+                       << name_);
     }
 }
 
@@ -35,7 +35,8 @@ void DBusInstanceName::claim(const QString &name, std::function<void()> activate
         return done(QStringLiteral("no session bus"));
     activate_ = std::move(activate);
     if (!registered_) {
-        registered_ = bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
+        registered_ =
+            bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots);
         if (!registered_)
             return done(QStringLiteral("cannot export ") + QString::fromLatin1(objectPath));
     }
