@@ -95,7 +95,8 @@ QString interruptedText(Command command) {
 
 // No owner runs: the command opens the stores itself, holding the lock, for its own work only.
 int runInProcess(Platform platform, const Invocation &invocation) {
-    auto container = startUp(std::move(platform), servicesFor(invocation.command));
+    // The stores only: a download or a send makes its own engine part.
+    auto container = startUp(std::move(platform), StartedServices{false, false, false});
     Session session;
     TerminalOutput output(session);
     std::unique_ptr<RunningCommand> command = startCommand(invocation, {*container, false}, output);

@@ -757,8 +757,6 @@ private:
     RemoteFilesService service_;
 };
 
-std::unique_ptr<RunningCommand> ended(CommandOutput &output, int code) { return finished(output, code); }
-
 } // namespace
 
 QString commandName(Command command) {
@@ -766,12 +764,6 @@ QString commandName(Command command) {
         if (entry.command == command)
             return QString::fromLatin1(entry.name);
     return {};
-}
-
-StartedServices servicesFor(Command command) {
-    // One-shot commands open the stores only; a download or a send makes its own engine part.
-    Q_UNUSED(command);
-    return {false, false, false};
 }
 
 std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
@@ -787,12 +779,12 @@ std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, Comma
         case Command::shared:
             output.out(
                 sharedItemsText(place.container.sharedFilesRepoProvider().read()->getSharedFiles(), invocation.json));
-            return ended(output, exitSuccess);
-        case Command::unshare: return ended(output, unshare(invocation, place, output));
+            return finished(output, exitSuccess);
+        case Command::unshare: return finished(output, unshare(invocation, place, output));
         case Command::trust: return std::make_unique<TrustCommand>(invocation, place, output);
-        case Command::untrust: return ended(output, untrust(invocation, place, output));
-        case Command::configGet: return ended(output, configGet(invocation, place, output));
-        case Command::configSet: return ended(output, configSet(invocation, place, output));
+        case Command::untrust: return finished(output, untrust(invocation, place, output));
+        case Command::configGet: return finished(output, configGet(invocation, place, output));
+        case Command::configSet: return finished(output, configSet(invocation, place, output));
         case Command::downloads:
         case Command::pause:
         case Command::cancel: return std::make_unique<QueueCommand>(invocation, place, output);

@@ -45,9 +45,6 @@ public:
 
 std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, CommandPlace place, CommandOutput &output);
 
-// What a command run in process starts besides the stores.
-StartedServices servicesFor(Command command);
-
 // Paths and folders made absolute against this process's folder, before the invocation goes
 // to an owner that runs elsewhere.
 Invocation withAbsolutePaths(Invocation invocation);
