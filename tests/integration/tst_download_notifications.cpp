@@ -22,6 +22,7 @@ public:
         uint replacesId;
         QString summary;
         QString body;
+        QStringList actions;
         QVariantMap hints;
         uint id;
     };
@@ -32,9 +33,9 @@ public:
 
 public Q_SLOTS:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &hints, int) {
+                const QStringList &actions, const QVariantMap &hints, int) {
         const uint id = replacesId ? replacesId : ++lastId_;
-        notified.append({replacesId, summary, body, hints, id});
+        notified.append({replacesId, summary, body, actions, hints, id});
         return id;
     }
     void CloseNotification(uint id) { closed.append(id); }
@@ -46,6 +47,10 @@ public Q_SLOTS:
         return u"recorder"_s;
     }
 
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+
 private:
     uint lastId_ = 0;
 };
@@ -53,7 +58,8 @@ private:
 class ServerOnBus {
 public:
     ServerOnBus() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"recorder"_s)) {
-        bus_.registerObject(u"/org/freedesktop/Notifications"_s, &server, QDBusConnection::ExportAllSlots);
+        bus_.registerObject(u"/org/freedesktop/Notifications"_s, &server,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
         registered = bus_.registerService(u"org.freedesktop.Notifications"_s);
     }
     ~ServerOnBus() {
@@ -156,6 +162,58 @@ private Q_SLOTS:
         service->showDownloadCompleted(u"d1"_s, u"<b>VERIFIED</b> & <img src=\"http://127.0.0.1:9/x\">"_s, u"1 B"_s);
         QTRY_COMPARE(bus.server.notified.size(), 1);
         QCOMPARE(bus.server.notified[0].body, body);
+    }
+
+    // Buttons go only to a server that shows them, and a pick comes back under the key it was
+    // shown with; a pick on another program's notification is not ours.
+    void actionsReachTheHandler_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QStringList>("sentActions");
+        QTest::newRow("server shows buttons")
+            << QStringList{u"body"_s, u"actions"_s} << QStringList{u"accept"_s, u"Accept"_s, u"decline"_s, u"Decline"_s};
+        QTest::newRow("server without buttons") << QStringList{u"body"_s} << QStringList{};
+    }
+    void actionsReachTheHandler() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QStringList, sentActions);
+        ServerOnBus bus;
+        QVERIFY(bus.registered);
+        bus.server.capabilities = capabilities;
+        DBusDesktopNotifications notifications;
+        QList<QPair<quint32, QString>> picked;
+        notifications.setActionHandler([&](quint32 key, const QString &action) { picked.append({key, action}); });
+        bool probed = false;
+        notifications.probe(this, [&](bool, const QString &) { probed = true; });
+        QTRY_VERIFY(probed);
+
+        DesktopNotifications::Notice notice;
+        notice.title = u"Incoming"_s;
+        notice.actions = {{u"accept"_s, u"Accept"_s}, {u"decline"_s, u"Decline"_s}};
+        notifications.show(7, notice);
+        notifications.show(8, {u"Other"_s, u"body"_s});
+        QTRY_COMPARE(bus.server.notified.size(), 2);
+        const auto &shown = bus.server.notified;
+        const auto ours = std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Incoming"_s; });
+        const auto other = std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Other"_s; });
+        QVERIFY(ours != shown.end() && other != shown.end());
+        QCOMPARE(ours->actions, sentActions);
+        QCOMPARE(other->actions, QStringList());
+
+        Q_EMIT bus.server.ActionInvoked(ours->id + 100, u"accept"_s); // someone else's notification
+        Q_EMIT bus.server.ActionInvoked(other->id, u"default"_s);
+        Q_EMIT bus.server.ActionInvoked(ours->id, u"decline"_s);
+        QTRY_COMPARE(picked.size(), 2);
+        QCOMPARE(picked[0], qMakePair(quint32(8), u"default"_s));
+        QCOMPARE(picked[1], qMakePair(quint32(7), u"decline"_s));
+
+        // Closed by the user: showing the key again makes a new notification.
+        Q_EMIT bus.server.NotificationClosed(ours->id, 2);
+        // Signals arrive in order: once this pick is in, so is the close.
+        Q_EMIT bus.server.ActionInvoked(other->id, u"default"_s);
+        QTRY_COMPARE(picked.size(), 3);
+        notifications.show(7, notice);
+        QTRY_COMPARE(bus.server.notified.size(), 3);
+        QCOMPARE(bus.server.notified[2].replacesId, 0u);
     }
 
     void withoutAServerOnlyTheLogReports() {

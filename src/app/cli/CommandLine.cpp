@@ -52,6 +52,12 @@ constexpr std::array commands{
     CommandInfo{Command::resume, "resume", "quillferry resume ID",
                 "Continue a paused download. Without a running QuillFerry it runs here until done."},
     CommandInfo{Command::cancel, "cancel", "quillferry cancel ID", "Cancel a download and delete its partial file."},
+    CommandInfo{Command::incoming, "incoming", "quillferry incoming [--json]",
+                "List the transfers other devices are waiting to send here: ID, sender, name, size, files.\n"
+                "Each one is declined unless it is accepted in time."},
+    CommandInfo{Command::accept, "accept", "quillferry accept ID [--trust]",
+                "Accept a waiting transfer. With --trust the sending device is trusted as well."},
+    CommandInfo{Command::decline, "decline", "quillferry decline ID", "Decline a waiting transfer."},
 };
 
 const CommandInfo *findCommand(const QString &name) {
@@ -312,6 +318,7 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     const QCommandLineOption limit(u"limit"_s, u"Bandwidth limit, 0 for none (default: the setting)."_s,
                                    u"BYTES_PER_SECOND"_s);
     const QCommandLineOption text(u"text"_s, u"Send this text."_s, u"TEXT"_s);
+    const QCommandLineOption trustSender(u"trust"_s, u"Trust the sending device as well."_s);
 
     QList<QCommandLineOption> options;
     switch (info->command) {
@@ -331,6 +338,9 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::pause:
     case Command::resume:
     case Command::cancel: break;
+    case Command::incoming: options = {json}; break;
+    case Command::accept: options = {trustSender}; break;
+    case Command::decline: break;
     }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -514,6 +524,17 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
             break;
         }
         invocation.id = positional.takeFirst();
+        noMore();
+        break;
+    case Command::incoming: noMore(); break;
+    case Command::accept:
+    case Command::decline:
+        if (positional.isEmpty()) {
+            invocation.error = u"quillferry "_s + name + u": missing the ID of the request"_s;
+            break;
+        }
+        invocation.id = positional.takeFirst();
+        invocation.trustSender = parser.isSet(trustSender);
         noMore();
         break;
     }

@@ -27,6 +27,9 @@ enum class Command {
     pause,
     resume,
     cancel,
+    incoming,
+    accept,
+    decline,
 };
 
 // The settings that `config` reads and changes, by their command-line names.
@@ -49,7 +52,7 @@ struct Invocation {
     std::optional<Target> target;
     QStringList files;
     std::optional<QString> text;
-    QString id;                         // an item id; for trust and untrust a peer id or ADDRESS:PORT; a download's id
+    QString id; // an item id; for trust and untrust a peer id or ADDRESS:PORT; a download's or a request's id
     std::optional<ConfigKey> configKey; // config get without a key: every setting
     QString configValue;                // config set: checked like the settings screen, and normalised
     std::optional<QString> pin;
@@ -58,6 +61,7 @@ struct Invocation {
     qint64 limit = -1;   // get --limit in bytes per second; -1: the bandwidth limit of the settings
     int waitSeconds = 3;
     bool json = false;
+    bool trustSender = false; // accept --trust
 
     std::optional<QString> output;
     std::optional<QString> error;

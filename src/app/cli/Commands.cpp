@@ -9,6 +9,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/SharedFilesRepository.h"
@@ -49,6 +50,9 @@ constexpr std::array commandNames{
     CommandName{Command::pause, "pause"},
     CommandName{Command::resume, "resume"},
     CommandName{Command::cancel, "cancel"},
+    CommandName{Command::incoming, "incoming"},
+    CommandName{Command::accept, "accept"},
+    CommandName{Command::decline, "decline"},
 };
 
 QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
@@ -137,6 +141,40 @@ int unshare(const Invocation &invocation, CommandPlace place, CommandOutput &out
         return exitFailure;
     }
     controller.removeSharedFile(invocation.id);
+    return exitSuccess;
+}
+
+// The transfers other devices wait to send here (incoming), or an answer to one (accept,
+// decline). They wait only in a running QuillFerry: a command run in process has none.
+int answerIncoming(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
+    IncomingRequestsController *controller =
+        place.owner ? &place.container.incomingRequestsControllerProvider().read() : nullptr;
+    const QList<IncomingRequest> waiting = controller ? controller->pending() : QList<IncomingRequest>();
+    if (invocation.command == Command::incoming) {
+        Json all = Json::array();
+        QString text;
+        for (const IncomingRequest &request : waiting) {
+            all.push_back(request.toJson());
+            // The sender chose both names: rowText keeps them from steering the terminal.
+            text += rowText({request.id, request.senderName, request.isText ? u"(text)"_s : request.fileName,
+                             QString::number(request.totalSize), QString::number(request.fileCount)});
+        }
+        output.out(invocation.json ? jsonLine(all) : text);
+        return exitSuccess;
+    }
+    const bool known = std::any_of(waiting.begin(), waiting.end(),
+                                   [&](const IncomingRequest &request) { return request.id == invocation.id; });
+    if (!known) {
+        output.error(controller ? u"No transfer waits under the id "_s + invocation.id
+                                : u"No transfer waits: QuillFerry is not running"_s);
+        return exitFailure;
+    }
+    if (invocation.command == Command::decline)
+        controller->decline(invocation.id);
+    else if (invocation.trustSender)
+        controller->acceptAndTrust(invocation.id);
+    else
+        controller->accept(invocation.id);
     return exitSuccess;
 }
 
@@ -788,6 +826,9 @@ std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, Comma
         case Command::downloads:
         case Command::pause:
         case Command::cancel: return std::make_unique<QueueCommand>(invocation, place, output);
+        case Command::incoming:
+        case Command::accept:
+        case Command::decline: return finished(output, answerIncoming(invocation, place, output));
         }
     } catch (...) {
         return failed(output, Logger::describe(std::current_exception()));
@@ -824,6 +865,7 @@ Json invocationToJson(const Invocation &invocation) {
     request["limit"] = invocation.limit;
     request["wait"] = invocation.waitSeconds;
     request["json"] = invocation.json;
+    request["trust"] = invocation.trustSender;
     return request;
 }
 
@@ -865,6 +907,7 @@ std::optional<Invocation> invocationFromJson(const Json &request) {
         invocation.waitSeconds =
             int(std::clamp<qint64>(json::optionalInt(request, "wait").value_or(3), 0, maxWaitSeconds));
         invocation.json = json::optionalBool(request, "json").value_or(false);
+        invocation.trustSender = json::optionalBool(request, "trust").value_or(false);
         // What each command cannot go without.
         const bool needsTarget = invocation.command == Command::ls || invocation.command == Command::get ||
                                  invocation.command == Command::send;

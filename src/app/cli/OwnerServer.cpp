@@ -63,9 +63,6 @@ private:
         const QString name = request.contains("command") && request["command"].is_string()
                                  ? json::toQString(request["command"].get<std::string>())
                                  : QString();
-        // Carried already; answering them is the job of the incoming-push work.
-        if (name == u"incoming"_s || name == u"accept"_s || name == u"decline"_s)
-            return refuse(u"quillferry "_s + name + u" is not available yet"_s);
         const std::optional<Invocation> invocation = invocationFromJson(request);
         if (!invocation)
             return refuse(u"Not a request"_s);

@@ -22,8 +22,15 @@ public:
     void show(quint32 key, const Notice &notice) override;
     void withdraw(quint32 key) override;
     void withdrawAll() override;
+    void setActionHandler(ActionHandler handler) override { actionHandler_ = std::move(handler); }
+
+private Q_SLOTS:
+    // Signals of the notification server; only the owner of its name is listened to.
+    void onActionInvoked(uint serverId, const QString &actionId);
+    void onNotificationClosed(uint serverId, uint reason);
 
 private:
+    void askCapabilities();
     void send(quint32 key, const Notice &notice);
     void close(quint32 serverId);
 
@@ -35,6 +42,9 @@ private:
     // Whether the server reads bodies as markup: then a file name is escaped, never drawn as
     // markup or fetched from. Assumed until the server says otherwise.
     bool bodyMarkup_ = true;
+    // Whether the server shows buttons; until it says so, notices go without them.
+    bool actions_ = false;
+    ActionHandler actionHandler_;
 };
 
 } // namespace qf

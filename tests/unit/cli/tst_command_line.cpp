@@ -137,6 +137,33 @@ private Q_SLOTS:
                                 << u"1765"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("cancel") << args(u"cancel 1765"_s) << none << c(Command::cancel) << none << QStringList()
                                 << u"1765"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("incoming --json") << args(u"incoming --json"_s) << none << c(Command::incoming) << none
+                                         << QStringList() << none << none << false << qint64(-1) << 3 << true;
+        QTest::newRow("accept") << args(u"accept k3f9q2"_s) << none << c(Command::accept) << none << QStringList()
+                                << u"k3f9q2"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("decline") << args(u"decline k3f9q2"_s) << none << c(Command::decline) << none << QStringList()
+                                 << u"k3f9q2"_s << none << false << qint64(-1) << 3 << false;
+    }
+
+    // "accept --trust" also trusts the sender, here and in the running owner.
+    void acceptAndTrust_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("accept once") << args(u"accept k3f9q2"_s) << false;
+        QTest::newRow("accept and trust") << args(u"accept k3f9q2 --trust"_s) << true;
+        QTest::newRow("option first") << args(u"accept --trust k3f9q2"_s) << true;
+    }
+    void acceptAndTrust() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, trust);
+        const Invocation parsed = parseCommandLine(arguments, environment(QString()));
+        QVERIFY2(!parsed.error, qPrintable(parsed.error.value_or(QString())));
+        QCOMPARE(parsed.trustSender, trust);
+        QCOMPARE(parsed.id, u"k3f9q2"_s);
+        const std::optional<Invocation> carried =
+            invocationFromJson(qf::json::parse(qf::json::dump(invocationToJson(parsed))));
+        QVERIFY(carried);
+        QCOMPARE(carried->trustSender, trust);
     }
     // What the running owner receives is what was parsed here.
     void carriedToTheOwner_data() { commands_data(); }
@@ -294,6 +321,9 @@ private Q_SLOTS:
         QTest::newRow("headless with extra words") << args(u"--headless now"_s) << u"unexpected argument"_s;
         QTest::newRow("pause without an id") << args(u"pause"_s) << u"missing the ID of the download"_s;
         QTest::newRow("cancel two ids") << args(u"cancel 1 2"_s) << u"unexpected argument"_s;
+        QTest::newRow("accept without an id") << args(u"accept"_s) << u"missing the ID of the request"_s;
+        QTest::newRow("decline --trust") << args(u"decline k3f9q2 --trust"_s) << u"Unknown option 'trust'"_s;
+        QTest::newRow("incoming with an id") << args(u"incoming k3f9q2"_s) << u"unexpected argument"_s;
         QTest::newRow("swapped letters") << args(u"sahre a.txt"_s)
                                          << u"Unknown command 'sahre'. Did you mean 'share'?"_s;
         QTest::newRow("option cut short") << args(u"--headles"_s) << u"Did you mean '--headless'?"_s;
