@@ -8,6 +8,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
@@ -51,6 +52,24 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         // The id that discovery announces for this device.
         environment.ownPeerId = platform_.host ? platform_.host->localHostName() : QString();
         return std::make_shared<TransferController>(resumableStore_.read(), std::move(environment));
+    });
+    incomingRequests_.setFactory([this] {
+        IncomingEnvironment environment;
+        environment.findPeer = [this](const QString &id) -> std::optional<Peer> {
+            // Before discovery starts (or when it could not) nobody is known.
+            if (!discoveryService_.read())
+                return std::nullopt;
+            for (const Peer &peer : discoveryController_.read().state().peers)
+                if (peer.id == id)
+                    return peer;
+            return std::nullopt;
+        };
+        try {
+            environment.pairing = &pairingController_.read();
+        } catch (const std::logic_error &) {
+            // Without a key store nobody can be trusted; asking still works.
+        }
+        return std::make_shared<IncomingRequestsController>(std::move(environment));
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
     downloadNotifications_.setFactory(

@@ -22,6 +22,7 @@ class DownloadManager;
 class DownloadNotificationService;
 class SharedFilesController;
 class TransferController;
+class IncomingRequestsController;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -56,6 +57,8 @@ public:
     LazyProvider<SharedFilesController> &sharedFilesControllerProvider() { return sharedFilesController_; }
     // Finds target peers through discoveryControllerProvider at each upload.
     LazyProvider<TransferController> &transferControllerProvider() { return transferController_; }
+    // Pushes waiting for this device's answer; the file server asks it.
+    LazyProvider<IncomingRequestsController> &incomingRequestsControllerProvider() { return incomingRequests_; }
 
     // A device named by its address rather than found by discovery (the command line's
     // "send ADDRESS:PORT"): the transfer controller finds it under its id as well.
@@ -83,6 +86,7 @@ private:
     LazyProvider<DownloadManager> downloadManager_{"downloadManagerProvider"};
     LazyProvider<SharedFilesController> sharedFilesController_{"sharedFilesControllerProvider"};
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
+    LazyProvider<IncomingRequestsController> incomingRequests_{"incomingRequestsControllerProvider"};
     QHash<QString, Peer> directPeers_;
 };
 

@@ -11,6 +11,7 @@
 #include "features/feedback/data/FeedbackApi.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/settings/application/SettingsController.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
@@ -136,6 +137,12 @@ private:
             transferScreens_.clearHistory = [preferences, credentials] {
                 DownloadPersistence(*preferences, credentials).clearHistory();
             };
+        }
+        try {
+            transferScreens_.incoming = &container.incomingRequestsControllerProvider().read();
+        } catch (...) {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Pushes are declined without asking"),
+                                    std::current_exception());
         }
         transferScreens_.remoteFiles = &remoteFiles_;
         SettingsController *settingsController = &container.settingsControllerProvider().read();

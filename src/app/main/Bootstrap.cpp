@@ -9,6 +9,7 @@
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/application/AutoAcceptRule.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
@@ -221,6 +222,18 @@ FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) 
             logger(lcApp()).warning(QStringLiteral("⚠️ Could not list the received transfer"),
                                     std::current_exception());
         }
+    };
+    callbacks.askToAccept = [owner](const PushQuestion &question) {
+        try {
+            owner->incomingRequestsControllerProvider().read().ask(question.request, question.answer);
+        } catch (...) {
+            logger(lcApp()).warning(QStringLiteral("⚠️ Could not ask about a push"), std::current_exception());
+            question.answer(false);
+        }
+    };
+    callbacks.onQuestionClosed = [owner](const QString &id) {
+        if (IncomingRequestsController *incoming = owner->incomingRequestsControllerProvider().peek())
+            incoming->close(id);
     };
     return callbacks;
 }

@@ -41,4 +41,7 @@ ApplicationWindow {
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
     }
+
+    // A push another device makes is asked about over whatever screen is open.
+    IncomingRequestDialog {}
 }

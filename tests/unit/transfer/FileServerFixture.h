@@ -116,7 +116,9 @@ inline QByteArray get(const QByteArray &target, const QByteArray &extraHeaders =
 // acceptance rule records what it was asked, on the server thread.
 class FileServerFixture {
 public:
-    explicit FileServerFixture(http::ConnectionLimits limits = {}) {
+    // `extend` may add callbacks (asking about pushes) before the server starts.
+    explicit FileServerFixture(http::ConnectionLimits limits = {},
+                               const std::function<void(FileServerCallbacks &)> &extend = {}) {
         downloadPath = dir.filePath(QStringLiteral("downloads"));
         QDir().mkpath(dir.filePath(QStringLiteral("shared")));
         FileServerCallbacks callbacks;
@@ -128,6 +130,8 @@ public:
         };
         // Arrives on this (the test's) thread.
         callbacks.onTransferReceived = [this](const TransferJob &job) { received.append(job); };
+        if (extend)
+            extend(callbacks);
         // As the host's main does: a peer that leaves mid-response must not end the process.
         std::signal(SIGPIPE, SIG_IGN);
         server = HttpFileServer::start(snapshot(), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(),

@@ -23,8 +23,8 @@ bool PairingController::isTrusted(const QString &peerId) const {
 }
 
 void PairingController::trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey,
-                                  const QString &fingerprint) {
-    keyStore_.trustPeer(peerId, name, publicKey, fingerprint);
+                                  const QString &fingerprint, bool unverified) {
+    keyStore_.trustPeer(peerId, name, publicKey, fingerprint, unverified);
     publish();
 }
 

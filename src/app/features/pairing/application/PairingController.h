@@ -24,7 +24,8 @@ public:
     const PairingState &state() const { return state_; }
     bool isTrusted(const QString &peerId) const;
 
-    void trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey, const QString &fingerprint);
+    void trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey, const QString &fingerprint,
+                   bool unverified = false);
     void untrustPeer(const QString &peerId);
 
 Q_SIGNALS:

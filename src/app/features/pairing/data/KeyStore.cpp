@@ -224,8 +224,8 @@ void KeyStore::saveTrustedPeers() const {
 }
 
 void KeyStore::trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey,
-                         const QString &fingerprint) {
-    const TrustedPeer peer{peerId, name, publicKey, fingerprint, LocalDateTime::now()};
+                         const QString &fingerprint, bool unverified) {
+    const TrustedPeer peer{peerId, name, publicKey, fingerprint, LocalDateTime::now(), unverified};
     auto existing =
         std::find_if(peers_.begin(), peers_.end(), [&](const TrustedPeer &p) { return p.peerId == peerId; });
     if (existing != peers_.end())

@@ -59,7 +59,8 @@ public:
     QString ephemeralKeyReason() const { return ephemeralReason_; }
 
     // Trusting an id again replaces its entry in place. Both throw when the file cannot be written.
-    void trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey, const QString &fingerprint);
+    void trustPeer(const QString &peerId, const QString &name, const QByteArray &publicKey, const QString &fingerprint,
+                   bool unverified = false);
     void untrustPeer(const QString &peerId);
 
 private:

@@ -14,6 +14,7 @@ TrustedPeer TrustedPeer::fromJson(const Json &object) {
     peer.publicKey = *decoded;
     peer.fingerprint = json::requireString(object, "fingerprint");
     peer.trustedAt = LocalDateTime::parse(json::requireString(object, "trustedAt"));
+    peer.unverified = json::optionalBool(object, "unverified").value_or(false);
     return peer;
 }
 
@@ -24,6 +25,9 @@ Json TrustedPeer::toJson() const {
     object["publicKey"] = json::string(QString::fromLatin1(publicKey.toBase64()));
     object["fingerprint"] = json::string(fingerprint);
     object["trustedAt"] = json::string(trustedAt.toString());
+    // Written only when set, so records stay as they were for everyone verified.
+    if (unverified)
+        object["unverified"] = true;
     return object;
 }
 

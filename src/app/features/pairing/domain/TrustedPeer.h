@@ -15,8 +15,11 @@ struct TrustedPeer {
     QByteArray publicKey; // may be empty
     QString fingerprint;
     LocalDateTime trustedAt;
+    // Trusted on the key discovery announced, without the user comparing fingerprints.
+    bool unverified = false;
 
-    // All five members are required as strings; throws FormatError otherwise.
+    // The first five members are required as strings, "unverified" is optional (false); throws
+    // FormatError otherwise.
     static TrustedPeer fromJson(const Json &object);
     Json toJson() const;
 

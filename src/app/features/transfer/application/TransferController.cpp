@@ -205,6 +205,13 @@ void TransferController::runNext(const QString &jobId) {
     request.senderId = environment_.ownPeerId;
     request.transferId = job.id;
     request.bandwidthLimit = limit;
+    // The device may ask its user first; it answers a little before this.
+    request.waitForAnswerSeconds = answerWaitSeconds;
+    if (job.items.size() > 1) {
+        // One question covers the whole transfer.
+        request.transferCount = int(job.items.size());
+        request.transferSize = job.totalBytes;
+    }
     const QString url = u"http://%1:%2/upload"_s.arg(peer->address, QString::number(peer->httpPort));
     const QString limitText = limit < 1 ? u"unlimited"_s : QString::number(limit) + u" bytes/s"_s;
     if (isFileItem(item)) {
@@ -214,6 +221,7 @@ void TransferController::runNext(const QString &jobId) {
     } else {
         request.fileName = u"text_"_s + QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
         request.text = item.textContent->toUtf8();
+        request.textPreview = *item.textContent;
         logger(lcTransfers()).info(u"Uploading text to: "_s + url + u" (bandwidth limit: "_s + limitText + u")"_s);
     }
 
@@ -226,6 +234,10 @@ void TransferController::runNext(const QString &jobId) {
         const auto it = running_.find(jobId);
         return it != running_.end() && it->second.token == token;
     };
+    connect(client, &UploadClient::waitingForAnswer, this, [this, current, jobId, name = peer->name] {
+        if (current())
+            setAwaitingAnswer(jobId, name);
+    });
     connect(client, &UploadClient::progress, this, [this, current, jobId, itemIndex](qint64 sent) {
         if (current())
             setItemSent(jobId, itemIndex, sent);
@@ -240,15 +252,25 @@ void TransferController::runNext(const QString &jobId) {
 
 void TransferController::setItemSent(const QString &jobId, qsizetype item, qint64 sentBytes) {
     TransferJob job = find(jobId);
-    if (item >= job.items.size() || job.items[item].sentBytes == sentBytes)
+    if (item >= job.items.size() || (job.items[item].sentBytes == sentBytes && !job.awaitingAnswerFrom))
         return;
     job.items[item] = job.items[item].copyWithSentBytes(sentBytes);
+    job.awaitingAnswerFrom.reset(); // bytes move: the device accepted
+    replace(job);
+}
+
+void TransferController::setAwaitingAnswer(const QString &jobId, const std::optional<QString> &deviceName) {
+    TransferJob job = find(jobId);
+    if (job.awaitingAnswerFrom == deviceName)
+        return;
+    job.awaitingAnswerFrom = deviceName;
     replace(job);
 }
 
 void TransferController::uploadFinished(const QString &jobId, int status, const QString &error) {
     Execution &execution = running_.at(jobId);
     std::exchange(execution.client, nullptr)->deleteLater();
+    setAwaitingAnswer(jobId, std::nullopt);
     const qsizetype item = execution.steps[execution.next].item;
     const QString name = find(jobId).items[item].name;
     if (!error.isEmpty())
@@ -286,6 +308,7 @@ void TransferController::stop(const QString &jobId) {
         return;
     Execution execution = std::move(running->second);
     running_.erase(running);
+    setAwaitingAnswer(jobId, std::nullopt);
     if (execution.client)
         execution.client->deleteLater(); // aborts the request on the uploads thread
     if (execution.next < execution.steps.size()) {

@@ -42,6 +42,8 @@ class TransferController : public QObject {
     Q_OBJECT
 public:
     static constexpr int progressIntervalMs = 100;
+    // Announced to the receiving device, which may ask its user before it takes an upload.
+    static constexpr int answerWaitSeconds = 120;
 
     // Throws std::logic_error("ResumableStore not initialized") without a store. Loads the
     // paused and running jobs of the last run.
@@ -98,6 +100,7 @@ private:
     void runNext(const QString &jobId);
     void uploadFinished(const QString &jobId, int status, const QString &error);
     void setItemSent(const QString &jobId, qsizetype item, qint64 sentBytes);
+    void setAwaitingAnswer(const QString &jobId, const std::optional<QString> &deviceName);
     void complete(const QString &jobId);
     void failJob(const QString &jobId, QString itemName, QString error);
     // Ends a running upload; its item counts as not sent.

@@ -58,7 +58,7 @@ HttpFileServer::Core::Core(std::shared_ptr<const FileServerSnapshotSlot> snapsho
     : system_(std::move(system)), limits_(limits), listener_(new QTcpServer(this)),
       controlChannel_(new http::ControlChannel(limits_, this)),
       router_(std::make_unique<http::FileServerRouter>(std::move(snapshots), std::move(callbacks), *system_,
-                                                       *controlChannel_)),
+                                                       *controlChannel_, limits_)),
       pool_(new http::ConnectionPool(
           limits,
           [this](QTcpSocket *socket) { return new http::HttpConnection(socket, *router_, limits_, *system_, this); },
@@ -145,6 +145,14 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snap
     if (callbacks.onTransferReceived) {
         callbacks.onTransferReceived = http::queuedCallback<TransferJob>(
             server.get(), [report = std::move(callbacks.onTransferReceived)](TransferJob job) { report(job); });
+    }
+    if (callbacks.askToAccept) {
+        callbacks.askToAccept = http::queuedCallback<PushQuestion>(
+            server.get(), [ask = std::move(callbacks.askToAccept)](PushQuestion question) { ask(question); });
+    }
+    if (callbacks.onQuestionClosed) {
+        callbacks.onQuestionClosed = http::queuedCallback<QString>(
+            server.get(), [report = std::move(callbacks.onQuestionClosed)](QString id) { report(id); });
     }
     server->thread_->start();
     std::exception_ptr failure;

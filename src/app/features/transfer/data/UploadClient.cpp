@@ -79,6 +79,13 @@ UploadClient::UploadClient(UploadRequest request, QObject *parent)
     throttleTimer_.setTimerType(Qt::PreciseTimer);
     connect(&idleTimer_, &QTimer::timeout, this, &UploadClient::stalled);
     connect(&continueTimer_, &QTimer::timeout, this, [this] {
+        if (request_.waitForAnswerSeconds > 0) {
+            // The device may be asking its user: the body waits for its "100 Continue" (or its
+            // refusal) as long as announced.
+            idleTimer_.start(std::max(request_.idleTimeoutMs, request_.waitForAnswerSeconds * 1000));
+            Q_EMIT waitingForAnswer();
+            return;
+        }
         sending_ = true;
         pump();
     });
@@ -144,6 +151,19 @@ void UploadClient::connected() {
     head += "x-sender-name: " + headerValue(request_.senderName) + "\r\n";
     head += "x-sender-id: " + headerValue(request_.senderId) + "\r\n";
     head += "x-transfer-id: " + headerValue(request_.transferId) + "\r\n";
+    if (request_.waitForAnswerSeconds > 0)
+        head += "x-wait-for-answer: " + QByteArray::number(request_.waitForAnswerSeconds) + "\r\n";
+    if (!request_.textPreview.isEmpty()) {
+        QString preview = request_.textPreview;
+        if (preview.size() > textPreviewLength)
+            preview.truncate(preview.at(textPreviewLength - 1).isHighSurrogate() ? textPreviewLength - 1
+                                                                                 : textPreviewLength);
+        head += "x-text-preview: " + headerValue(preview) + "\r\n";
+    }
+    if (request_.transferCount > 0) {
+        head += "x-transfer-count: " + QByteArray::number(request_.transferCount) + "\r\n";
+        head += "x-transfer-size: " + QByteArray::number(request_.transferSize) + "\r\n";
+    }
     head += "content-length: " + QByteArray::number(length_) + "\r\n";
     head += "Expect: 100-continue\r\nConnection: close\r\n\r\n";
     headLeft_ = head.size();

@@ -28,6 +28,14 @@ struct UploadRequest {
     QByteArray text;
     qint64 bandwidthLimit = 0; // bytes per second; 0 or less is unlimited
     int idleTimeoutMs = 60000; // no byte moved either way (throttle waits excepted)
+    // Announced to the device ("x-wait-for-answer"), which may then ask its user first; the body
+    // then waits for "100 Continue" this long. 0 announces nothing.
+    int waitForAnswerSeconds = 0;
+    QString textPreview; // "x-text-preview": the start of a text, shown in the device's question
+    // Of the whole transfer ("x-transfer-count", "x-transfer-size"), when it has several items; 0
+    // announces nothing.
+    int transferCount = 0;
+    qint64 transferSize = 0;
 };
 
 // Sends one upload with a fixed Content-Length and reads the answer: its status, and for a
@@ -48,6 +56,7 @@ public:
     static constexpr int progressIntervalMs = 100;
     static constexpr int continueWaitMs = 1000; // then the body goes anyway, as for a device that ignores the ask
     static constexpr int connectTimeoutMs = 15000;
+    static constexpr qsizetype textPreviewLength = 80;
 
     explicit UploadClient(UploadRequest request, QObject *parent = nullptr);
     ~UploadClient() override;
@@ -62,6 +71,8 @@ public:
 Q_SIGNALS:
     // Body bytes handed to the system so far; at most every progressIntervalMs.
     void progress(qint64 sentBytes);
+    // The device has not answered within the continue wait: its user is being asked.
+    void waitingForAnswer();
     // `error` is empty on success; `status` is the answer's code, or 0 when none came.
     void finished(int status, const QString &error);
 

@@ -63,6 +63,8 @@ struct TransferJob {
     LocalDateTime createdAt;
     std::optional<LocalDateTime> completedAt;
     std::optional<QString> errorMessage;
+    // While the device being sent to asks its user: that device's name. Never stored.
+    std::optional<QString> awaitingAnswerFrom;
 
     qint64 sentBytes() const;
     // Not clamped: items that report more than totalBytes give more than 1.0.

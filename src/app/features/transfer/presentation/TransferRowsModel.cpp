@@ -8,7 +8,8 @@ TransferRow TransferRow::of(const AppLocalizations &texts, const TransferJob &jo
     TransferRow row;
     row.key = job.id;
     row.title = display::transferTitle(texts, job);
-    row.subtitle = display::transferSubtitle(texts, job);
+    row.subtitle = job.awaitingAnswerFrom ? texts.waitingForDeviceToAccept(*job.awaitingAnswerFrom)
+                                          : display::transferSubtitle(texts, job);
     row.chipLabel = display::transferChipLabel(texts, job.state);
     row.chipTone = display::transferChipTone(job.state);
     row.isText = job.type == TransferType::text;

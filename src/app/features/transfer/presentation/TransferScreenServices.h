@@ -10,6 +10,7 @@ namespace qf {
 
 class DiscoveryController;
 class DownloadManager;
+class IncomingRequestsController;
 struct DownloadHistoryItem;
 class SharedFilesController;
 class TransferController;
@@ -25,6 +26,7 @@ public:
     TransferController *transfers = nullptr;
     DiscoveryController *discovery = nullptr;
     DownloadManager *downloads = nullptr;
+    IncomingRequestsController *incoming = nullptr; // pushes waiting for an answer
     // The completed downloads, newest first, and clearing them.
     std::function<QList<DownloadHistoryItem>()> loadHistory;
     std::function<void()> clearHistory;

@@ -14,6 +14,13 @@ struct ConnectionLimits {
     int maxConnectionsPerAddress = 64; // one device cannot take every place
     int acceptPauseMs = 200;           // out of descriptors: wait before accepting again
 
+    // Pushes waiting for the person's answer
+    int decisionTimeoutMs = 50 * 1000;  // a sender that announces no wait gives up after 60 s of silence
+    int decisionMaxWaitMs = 115 * 1000; // a sender that announces its wait: a little less than it
+    int pendingPushesPerAddress = 4;
+    int pendingPushes = 16;
+    int rememberedAnswerMs = 10 * 60 * 1000; // one answer covers a transfer's later files this long
+
     // WebSocket control channel
     qint64 controlMaxFrameSize = 64 * 1024;    // one incoming frame, checked on its header
     qint64 controlMaxMessageSize = 64 * 1024;  // one incoming message, all its frames together

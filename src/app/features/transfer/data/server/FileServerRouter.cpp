@@ -31,9 +31,9 @@ bool matches(const QStringList &segments, std::initializer_list<const char *> pa
 
 FileServerRouter::FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots,
                                    FileServerCallbacks callbacks, ServerSystemCalls &system,
-                                   ControlChannel &controlChannel)
+                                   ControlChannel &controlChannel, const ConnectionLimits &limits)
     : snapshots_(std::move(snapshots)), callbacks_(std::move(callbacks)), controlChannel_(controlChannel),
-      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system) {}
+      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system, limits) {}
 
 Dispatch FileServerRouter::dispatch(const Request &request) {
     const bool get = request.method == "GET" || request.method == "HEAD";

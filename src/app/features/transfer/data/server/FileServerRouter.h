@@ -13,7 +13,7 @@ class FileServerRouter : public RequestHandler {
 public:
     // Every request reads the latest snapshot in `snapshots`.
     FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
-                     ServerSystemCalls &system, ControlChannel &controlChannel);
+                     ServerSystemCalls &system, ControlChannel &controlChannel, const ConnectionLimits &limits = {});
 
     Dispatch dispatch(const Request &request) override;
     Response refuseMalformed(const Request &request, int status) override;

@@ -142,19 +142,32 @@ bool HttpConnection::onHead(const Request &request) {
     } catch (...) {
         dispatch = Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
     }
+    if (dispatch.kind == Dispatch::Kind::upgrade) {
+        handOver();
+        return false;
+    }
+    apply(std::move(dispatch));
+    return true;
+}
+
+void HttpConnection::apply(Dispatch dispatch) {
     switch (dispatch.kind) {
-    case Dispatch::Kind::upgrade: handOver(); return false;
-    case Dispatch::Kind::deferred: startDeferred(dispatch.work); return true;
+    case Dispatch::Kind::upgrade:
+        // Only a head itself may be handed over.
+        respond(Response::error(500, QStringLiteral("Cannot upgrade a decided request")));
+        return;
+    case Dispatch::Kind::deferred: startDeferred(dispatch.work); return;
+    case Dispatch::Kind::decideLater: startDecision(std::move(dispatch.decision)); return;
     case Dispatch::Kind::receiveBody:
         receiver_ = std::move(dispatch.receiver);
         state_ = State::body;
         if (request_.version >= 11 && !parser_->done() &&
             request_.header("Expect").value_or(QByteArray()).compare("100-continue", Qt::CaseInsensitive) == 0)
             socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
-        return true;
+        return;
     case Dispatch::Kind::respond:
         if (parser_->done()) {
-            state_ = State::body; // completes at once below
+            state_ = State::body; // completes at once in the input loop
             receiver_.reset();
             pendingResponse_ = std::move(dispatch.response);
         } else {
@@ -162,9 +175,45 @@ bool HttpConnection::onHead(const Request &request) {
             dispatch.response.closeAfter = true;
             respond(std::move(dispatch.response));
         }
-        return true;
+        return;
     }
-    return true;
+}
+
+void HttpConnection::startDecision(PendingDecision decision) {
+    // The decision's own time replaces the head's; nothing is read until it comes.
+    state_ = State::deciding;
+    const quint64 ticket = ++deferredTicket_;
+    decisionTimeout_ = std::move(decision.onTimeout);
+    decisionHold_ = std::move(decision.hold);
+    timer_.start(decision.timeoutMs);
+    const Decision decide =
+        queuedCallback<Settlement>(this, [this, ticket](Settlement settlement) { onDecided(ticket, settlement); });
+    try {
+        decision.ask(decide);
+    } catch (...) {
+        const QString failure = Logger::describe(std::current_exception());
+        decide([failure] { return Dispatch::reply(Response::error(500, failure)); });
+    }
+}
+
+void HttpConnection::onDecided(quint64 ticket, const Settlement &settlement) {
+    if (state_ != State::deciding || ticket != deferredTicket_)
+        return; // decided already, timed out, or the connection ended meanwhile
+    ++deferredTicket_;
+    decisionTimeout_ = {};
+    decisionHold_.reset();
+    Dispatch dispatch;
+    try {
+        dispatch = settlement ? settlement() : Dispatch::reply(Response::error(500, QStringLiteral("No decision")));
+    } catch (...) {
+        dispatch = Dispatch::reply(Response::error(500, Logger::describe(std::current_exception())));
+    }
+    if (dispatch.kind != Dispatch::Kind::receiveBody && dispatch.kind != Dispatch::Kind::respond)
+        dispatch = Dispatch::reply(Response::error(500, QStringLiteral("Cannot settle a request that way")));
+    timer_.start(limits_.idleTimeoutMs);
+    apply(std::move(dispatch));
+    if (state_ == State::body)
+        processInput(); // the body may be waiting in the socket already
 }
 
 void HttpConnection::startDeferred(const DeferredWork &work) {
@@ -281,6 +330,10 @@ void HttpConnection::onBytesWritten() {
 }
 
 void HttpConnection::onTimeout() {
+    if (state_ == State::deciding) {
+        onDecided(deferredTicket_, decisionTimeout_);
+        return;
+    }
     if (stream_ && stream_->isWaitingForThrottle()) {
         timer_.start(limits_.idleTimeoutMs);
         return;
@@ -306,6 +359,7 @@ void HttpConnection::finish() {
     timer_.stop();
     stream_.reset();
     receiver_.reset(); // an unfinished upload leaves nothing behind
+    decisionHold_.reset();
     socket_->disconnect(this);
     socket_->abort();
     Q_EMIT closed();

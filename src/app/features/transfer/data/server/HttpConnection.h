@@ -49,10 +49,14 @@ Q_SIGNALS:
     void handedOver(QTcpSocket *socket);
 
 private:
-    enum class State { head, body, waiting, responding, closing, gone };
+    enum class State { head, body, waiting, deciding, responding, closing, gone };
 
     void processInput();
     bool onHead(const Request &request);
+    // Takes up what the handler made of the head (or of a decision about it).
+    void apply(Dispatch dispatch);
+    void startDecision(PendingDecision decision);
+    void onDecided(quint64 ticket, const Settlement &settlement);
     void onRequestComplete();
     void failRequest(const ParseError &error);
     void respond(Response response);
@@ -89,7 +93,9 @@ private:
     bool headStarted_ = false;   // a byte of the current head arrived
     bool spoken_ = false;        // a byte of any request arrived
     qint64 lingered_ = 0;        // bytes skipped while closing
-    quint64 deferredTicket_ = 0; // which deferred answer the connection waits for
+    quint64 deferredTicket_ = 0; // which deferred answer or decision the connection waits for
+    Settlement decisionTimeout_;
+    std::shared_ptr<void> decisionHold_;
 };
 
 } // namespace qf::http

@@ -23,13 +23,33 @@ using Completion = std::function<void(Response)>;
 // Starts the work of a deferred request; it ends by calling the completion it is given.
 using DeferredWork = std::function<void(Completion)>;
 
+struct Dispatch;
+// Settles a request decided later, on the connection's thread: read its body or answer it
+// without reading it (a reply or another decision later is not a settlement).
+using Settlement = std::function<Dispatch()>;
+// Delivers the settlement of a request decided later; callable from any thread. Only the first
+// call counts, and none once the decision's time ran out or the connection ended.
+using Decision = std::function<void(Settlement)>;
+
+// A request whose head is decided elsewhere, for example by the person at the window. The
+// connection reads nothing meanwhile: the body waits in the system.
+struct PendingDecision {
+    std::function<void(Decision)> ask; // starts the question
+    int timeoutMs = 0;                 // then `onTimeout` settles it
+    Settlement onTimeout;
+    // Kept by the connection while undecided; released once decided or when the connection ends,
+    // so its owner learns that nobody waits any more.
+    std::shared_ptr<void> hold;
+};
+
 // What a handler makes of a request head.
 struct Dispatch {
-    enum class Kind { respond, receiveBody, upgrade, deferred };
+    enum class Kind { respond, receiveBody, upgrade, deferred, decideLater };
     Kind kind = Kind::respond;
     Response response;
     std::unique_ptr<BodyReceiver> receiver;
     DeferredWork work;
+    PendingDecision decision;
 
     static Dispatch reply(Response response) { return {Kind::respond, std::move(response), nullptr}; }
     static Dispatch receive(std::unique_ptr<BodyReceiver> receiver) {
@@ -39,6 +59,9 @@ struct Dispatch {
     // The answer comes later, for example from another thread; the connection reads nothing
     // further meanwhile.
     static Dispatch defer(DeferredWork work) { return {Kind::deferred, {}, nullptr, std::move(work)}; }
+    static Dispatch decideLater(PendingDecision decision) {
+        return {Kind::decideLater, {}, nullptr, {}, std::move(decision)};
+    }
 };
 
 // The application side of the server: everything above bytes and connections.

@@ -2,14 +2,14 @@
 
 #include "common/utils/Ids.h"
 #include "common/utils/UnsafeText.h"
+#include "features/transfer/data/server/PushQuestions.h"
 #include "features/transfer/data/server/UploadSpool.h"
 #include "main/Logger.h"
 
+#include <QDateTime>
 #include <limits>
 
 namespace qf::http {
-
-namespace {
 
 struct UploadHeaders {
     std::optional<QString> fileName;
@@ -18,28 +18,23 @@ struct UploadHeaders {
     std::optional<QString> transferId;
 };
 
+namespace {
+
+constexpr qsizetype previewLength = 80;
+// A sender that announces its wait is answered this much before it gives up.
+constexpr int answerMarginPercent = 5;
+
 std::optional<QString> textHeader(const Request &request, const QByteArray &name) {
     const auto value = request.header(name);
     return value ? std::optional<QString>(QString::fromUtf8(*value)) : std::nullopt;
 }
 
-// One plain decimal number that fits in qint64; nullopt for anything else, which must never
-// pass for 0 or for some other length. An absent header counts as 0.
-std::optional<qint64> declaredLength(const Request &request) {
-    std::optional<QByteArray> text;
-    for (const auto &[name, value] : request.headers) {
-        if (name.compare("content-length", Qt::CaseInsensitive) != 0)
-            continue;
-        if (text)
-            return std::nullopt;
-        text = value;
-    }
-    if (!text)
-        return 0;
-    if (text->isEmpty())
+// One plain decimal number that fits in qint64; nullopt for anything else.
+std::optional<qint64> decimal(const QByteArray &text) {
+    if (text.isEmpty())
         return std::nullopt;
     qint64 length = 0;
-    for (const char c : *text) {
+    for (const char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         const int digit = c - '0';
@@ -50,18 +45,78 @@ std::optional<qint64> declaredLength(const Request &request) {
     return length;
 }
 
+// The one value of a header that may appear once; nullopt when absent, and `repeated` set when
+// it appears more than once.
+std::optional<QByteArray> singleHeader(const Request &request, const char *wanted, bool &repeated) {
+    std::optional<QByteArray> text;
+    repeated = false;
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        if (text)
+            repeated = true;
+        text = value;
+    }
+    return text;
+}
+
+// Must never pass for 0 or for some other length. An absent header counts as 0.
+std::optional<qint64> declaredLength(const Request &request) {
+    bool repeated = false;
+    const std::optional<QByteArray> text = singleHeader(request, "content-length", repeated);
+    if (repeated)
+        return std::nullopt;
+    return text ? decimal(*text) : 0;
+}
+
+// An announced number the sender may leave out; anything unreadable counts as left out.
+std::optional<qint64> announcedNumber(const Request &request, const char *name) {
+    bool repeated = false;
+    const std::optional<QByteArray> text = singleHeader(request, name, repeated);
+    if (!text || repeated)
+        return std::nullopt;
+    return decimal(text->trimmed());
+}
+
+bool isTextName(const QString &name) {
+    return name.startsWith(QLatin1String("text_")) && name.endsWith(QLatin1String(".txt"));
+}
+
+// At most `length` characters, never half of a surrogate pair.
+QString firstCharacters(const QString &text, qsizetype length) {
+    if (text.size() <= length)
+        return text;
+    qsizetype end = length;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.first(end);
+}
+
 // An answer given before the body: the connection closes after it instead of reading on.
 Dispatch answerAtOnce(Response response) {
     response.closeAfter = true;
     return Dispatch::reply(std::move(response));
 }
 
-Response rejection() {
-    Json rejected = Json::object();
-    rejected["status"] = "rejected";
-    rejected["message"] = "Auto-accept from trusted devices is disabled. Please enable it in settings.";
-    return Response::json(403, json::dump(rejected));
-}
+// Held by a connection while its push waits for an answer: when it goes (answered, timed out,
+// the sender left, the server stopped), the place is freed and the window told.
+class QuestionHold {
+public:
+    QuestionHold(std::shared_ptr<PushQuestions> questions, QString id, std::function<void(const QString &)> closed)
+        : questions_(std::move(questions)), id_(std::move(id)), closed_(std::move(closed)) {}
+    ~QuestionHold() {
+        questions_->close(id_);
+        if (closed_)
+            closed_(id_);
+    }
+    QuestionHold(const QuestionHold &) = delete;
+    QuestionHold &operator=(const QuestionHold &) = delete;
+
+private:
+    std::shared_ptr<PushQuestions> questions_;
+    QString id_;
+    std::function<void(const QString &)> closed_;
+};
 
 // The body of an accepted upload, on its way into the download folder.
 class UploadBody : public BodyReceiver {
@@ -117,11 +172,23 @@ private:
     std::exception_ptr failure_;
 };
 
+// Reads the body of a push that is taken into the download folder as it is when the body comes.
+Dispatch receiveInto(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
+                     ServerSystemCalls &system, UploadHeaders headers) {
+    const QString downloadPath = snapshots.current()->downloadPath;
+    if (downloadPath.isEmpty())
+        return answerAtOnce(Response::text(500, QStringLiteral("Download path not configured")));
+    auto spool = std::make_unique<UploadSpool>(downloadPath, system);
+    return Dispatch::receive(std::make_unique<UploadBody>(callbacks, std::move(headers), std::move(spool)));
+}
+
 } // namespace
 
 UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
-                               ServerSystemCalls &system)
-    : snapshots_(snapshots), callbacks_(callbacks), system_(system) {
+                               ServerSystemCalls &system, const ConnectionLimits &limits)
+    : snapshots_(snapshots), callbacks_(callbacks), system_(system), limits_(limits),
+      questions_(std::make_shared<PushQuestions>(PushQuestions::Limits{
+          limits.pendingPushesPerAddress, limits.pendingPushes, limits.rememberedAnswerMs, 256})) {
     try {
         const QString downloadPath = snapshots_.current()->downloadPath;
         if (downloadPath.isEmpty())
@@ -134,6 +201,15 @@ UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const Fi
         logger(lcServer())
             .warning(QStringLiteral("⚠️ Could not clear unfinished uploads"), std::current_exception());
     }
+}
+
+UploadReceiver::~UploadReceiver() = default;
+
+Response UploadReceiver::rejection() {
+    Json rejected = Json::object();
+    rejected["status"] = "rejected";
+    rejected["message"] = "Auto-accept from trusted devices is disabled. Please enable it in settings.";
+    return Response::json(403, json::dump(rejected));
 }
 
 Dispatch UploadReceiver::dispatch(const Request &request) const {
@@ -158,19 +234,103 @@ Dispatch UploadReceiver::decide(const Request &request) const {
     headers.transferId = textHeader(request, "x-transfer-id");
     const QString senderId = headers.senderId.value_or(QStringLiteral("unknown"));
     const FileServerSnapshotPtr snapshot = snapshots_.current();
-    if (!callbacks_.shouldAutoAccept ||
-        !callbacks_.shouldAutoAccept(snapshot->autoAccept, senderId, request.remoteAddress)) {
+    const bool autoAccepted = callbacks_.shouldAutoAccept &&
+                              callbacks_.shouldAutoAccept(snapshot->autoAccept, senderId, request.remoteAddress);
+    if (!autoAccepted && callbacks_.askToAccept)
+        return askFirst(request, headers, *length);
+    if (!autoAccepted) {
         logger(lcServer())
             .info(QStringLiteral("❌ Refused upload: %1 (%2 bytes announced) from %3 (%4 at %5)")
                       .arg(headers.fileName.value_or(QStringLiteral("(unnamed)")), QString::number(*length),
                            headers.senderName, senderId, request.remoteAddress));
         return answerAtOnce(rejection());
     }
-    const QString &downloadPath = snapshot->downloadPath;
-    if (downloadPath.isEmpty())
-        return answerAtOnce(Response::text(500, QStringLiteral("Download path not configured")));
-    auto spool = std::make_unique<UploadSpool>(downloadPath, system_);
-    return Dispatch::receive(std::make_unique<UploadBody>(callbacks_, std::move(headers), std::move(spool)));
+    return receiveInto(snapshots_, callbacks_, system_, std::move(headers));
+}
+
+// The person is asked; meanwhile the connection reads nothing. One answer covers the later files
+// of the same transfer from the same sender and address.
+Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &headers, qint64 length) const {
+    const QString senderId = headers.senderId.value_or(QStringLiteral("unknown"));
+    const std::optional<QString> transferKey =
+        headers.transferId
+            ? std::optional(PushQuestions::transferKey(senderId, request.remoteAddress, *headers.transferId))
+            : std::nullopt;
+    if (transferKey) {
+        if (const std::optional<bool> answered = questions_->rememberedAnswer(*transferKey)) {
+            if (!*answered)
+                return answerAtOnce(rejection());
+            return receiveInto(snapshots_, callbacks_, system_, headers);
+        }
+    }
+    const std::optional<QString> id = questions_->open(request.remoteAddress);
+    if (!id) {
+        logger(lcServer())
+            .info(QStringLiteral("❌ Too many pushes waiting for an answer; refused one from ") + request.remoteAddress);
+        return answerAtOnce(Response::error(429, QStringLiteral("Too many transfers are waiting for an answer")));
+    }
+
+    int timeoutMs = limits_.decisionTimeoutMs;
+    if (const std::optional<qint64> wait = announcedNumber(request, "x-wait-for-answer"); wait && *wait > 0) {
+        const qint64 announcedMs = std::min<qint64>(*wait, 24 * 3600) * 1000;
+        timeoutMs =
+            int(std::min<qint64>(announcedMs - announcedMs * answerMarginPercent / 100, limits_.decisionMaxWaitMs));
+    }
+
+    IncomingRequest question;
+    question.id = *id;
+    question.senderName = headers.senderName;
+    question.senderId = senderId;
+    question.remoteAddress = request.remoteAddress;
+    question.fileName = headers.fileName.value_or(QString());
+    question.size = length;
+    question.isText = isTextName(UploadReceiver::savedName(headers.fileName, QString()));
+    if (question.isText) {
+        if (const auto preview = textHeader(request, "x-text-preview"))
+            question.textPreview = replaceUnsafeCharacters(firstCharacters(*preview, previewLength), QLatin1Char(' '));
+    }
+    const std::optional<qint64> count = announcedNumber(request, "x-transfer-count");
+    const std::optional<qint64> total = announcedNumber(request, "x-transfer-size");
+    question.fileCount = count && *count > 0 && *count <= std::numeric_limits<int>::max() ? int(*count) : 1;
+    question.totalSize = total && *total >= length ? *total : length;
+    question.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(timeoutMs);
+    logger(lcServer())
+        .info(QStringLiteral("📥 Asking about an upload: %1 (%2 bytes) from %3 (%4 at %5), request %6")
+                  .arg(question.fileName, QString::number(length), question.senderName, senderId, request.remoteAddress,
+                       *id));
+
+    // Settled on the server thread, whatever thread the answer came from.
+    const FileServerSnapshotSlot *snapshots = &snapshots_;
+    const FileServerCallbacks *callbacks = &callbacks_;
+    ServerSystemCalls *system = &system_;
+    const std::shared_ptr<PushQuestions> questions = questions_;
+    const QString requestId = *id;
+    const auto settle = [snapshots, callbacks, system, questions, transferKey, headers,
+                         requestId](bool accepted) -> Settlement {
+        return [=]() -> Dispatch {
+            if (transferKey)
+                questions->remember(*transferKey, accepted);
+            logger(lcServer())
+                .info((accepted ? QStringLiteral("✅ Upload accepted: request ")
+                                : QStringLiteral("❌ Upload declined: request ")) +
+                      requestId);
+            if (!accepted)
+                return answerAtOnce(rejection());
+            return receiveInto(*snapshots, *callbacks, *system, headers);
+        };
+    };
+
+    PendingDecision decision;
+    decision.timeoutMs = timeoutMs;
+    decision.onTimeout = [requestId] {
+        logger(lcServer()).info(QStringLiteral("❌ Upload declined, no answer in time: request ") + requestId);
+        return answerAtOnce(rejection());
+    };
+    decision.hold = std::make_shared<QuestionHold>(questions_, requestId, callbacks_.onQuestionClosed);
+    decision.ask = [ask = callbacks_.askToAccept, question, settle](Decision decide) {
+        ask(PushQuestion{question, [decide, settle](bool accepted) { decide(settle(accepted)); }});
+    };
+    return Dispatch::decideLater(std::move(decision));
 }
 
 Response UploadReceiver::invalidLength() { return Response::error(500, QStringLiteral("Invalid content-length")); }

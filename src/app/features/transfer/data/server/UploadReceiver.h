@@ -1,19 +1,27 @@
 #pragma once
 
 #include "features/transfer/data/FileServerCallbacks.h"
+#include "features/transfer/data/server/ConnectionLimits.h"
 #include "features/transfer/data/server/RequestHandler.h"
 #include "platform/ServerSystemCalls.h"
 
+#include <memory>
+
 namespace qf::http {
 
+class PushQuestions;
+struct UploadHeaders;
+
 // POST "/upload": takes a pushed file or text into the download folder when the acceptance
-// rule allows it, and reports it as a received transfer. The rule is asked on the request
-// head, so a refused body never reaches the disk.
+// rule allows it, or when the person asked accepts it, and reports it as a received transfer.
+// Both are decided on the request head, so a refused body never reaches the disk.
 class UploadReceiver {
 public:
-    // Clears what uploads cut off by an earlier run left in the current download folder.
+    // Clears what uploads cut off by an earlier run left in the current download folder. The
+    // limits bound the questions: how long and how many.
     UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
-                   ServerSystemCalls &system);
+                   ServerSystemCalls &system, const ConnectionLimits &limits = {});
+    ~UploadReceiver();
 
     Dispatch dispatch(const Request &request) const;
     // The answer to an upload whose Content-Length cannot be used.
@@ -23,12 +31,18 @@ public:
     // is empty, "." or "..".
     static QString savedName(const std::optional<QString> &requested, const QString &defaultName);
 
+    // The 403 answer to a push that is not taken.
+    static Response rejection();
+
 private:
     Dispatch decide(const Request &request) const;
+    Dispatch askFirst(const Request &request, const UploadHeaders &headers, qint64 length) const;
 
     const FileServerSnapshotSlot &snapshots_;
     const FileServerCallbacks &callbacks_;
     ServerSystemCalls &system_;
+    ConnectionLimits limits_;
+    std::shared_ptr<PushQuestions> questions_;
 };
 
 } // namespace qf::http

@@ -1,0 +1,142 @@
+#include "features/transfer/presentation/IncomingRequestViewModel.h"
+
+#include "common/utils/UnsafeText.h"
+#include "features/transfer/application/IncomingRequestsController.h"
+#include "features/transfer/presentation/DisplayTexts.h"
+#include "features/transfer/presentation/TransferScreenServices.h"
+#include "l10n/Localization.h"
+#include "main/Logger.h"
+
+#include <QDateTime>
+
+namespace qf {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Names from another device may carry controls or direction overrides that would make them
+// read as something else.
+QString shown(const QString &text) { return replaceUnsafeCharacters(text, QChar(u'\uFFFD')); }
+
+} // namespace
+
+IncomingRequestViewModel::IncomingRequestViewModel(QObject *parent) : QObject(parent) {
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, &IncomingRequestViewModel::timeLeftChanged);
+}
+
+void IncomingRequestViewModel::componentComplete() {
+    Localization *localization = Localization::of(this);
+    if (localization)
+        connect(localization, &Localization::localeChanged, this, &IncomingRequestViewModel::changed);
+    attach(TransferScreenServices::of(this).incoming, Localization::textsOf(localization));
+}
+
+void IncomingRequestViewModel::attach(IncomingRequestsController *controller,
+                                      std::function<AppLocalizations()> texts) {
+    controller_ = controller;
+    texts_ = std::move(texts);
+    if (controller_)
+        connect(controller_, &IncomingRequestsController::pendingChanged, this, &IncomingRequestViewModel::refresh);
+    refresh();
+}
+
+void IncomingRequestViewModel::refresh() {
+    std::optional<IncomingRequest> first;
+    if (controller_ && !controller_->pending().isEmpty())
+        first = controller_->pending().first();
+    // An error belongs to the request it came from.
+    if (!first || !current_ || first->id != current_->id)
+        errorText_.clear();
+    current_ = std::move(first);
+    if (current_)
+        ticker_.start();
+    else
+        ticker_.stop();
+    Q_EMIT changed();
+    Q_EMIT timeLeftChanged();
+}
+
+QString IncomingRequestViewModel::requestId() const { return current_ ? current_->id : QString(); }
+QString IncomingRequestViewModel::title() const { return texts_().incomingTransferTitle(); }
+QString IncomingRequestViewModel::senderLabel() const { return texts_().incomingFrom(); }
+QString IncomingRequestViewModel::senderName() const { return current_ ? shown(current_->senderName) : QString(); }
+QString IncomingRequestViewModel::fingerprintLabel() const { return texts_().fingerprint(); }
+
+QString IncomingRequestViewModel::fingerprint() const {
+    if (!current_)
+        return {};
+    return current_->fingerprint.isEmpty() ? texts_().incomingFingerprintUnknown() : shown(current_->fingerprint);
+}
+
+QString IncomingRequestViewModel::fileLabel() const {
+    return current_ && current_->isText ? texts_().text() : texts_().file();
+}
+
+QString IncomingRequestViewModel::fileName() const { return current_ ? shown(current_->fileName) : QString(); }
+QString IncomingRequestViewModel::sizeLabel() const { return texts_().incomingSize(); }
+
+QString IncomingRequestViewModel::sizeText() const {
+    if (!current_)
+        return {};
+    const AppLocalizations texts = texts_();
+    if (current_->fileCount > 1)
+        return texts.incomingTransferSummary(current_->fileCount,
+                                             display::isolated(texts, display::byteSize(current_->totalSize)));
+    return display::byteSize(current_->size);
+}
+
+QString IncomingRequestViewModel::previewLabel() const { return texts_().text(); }
+QString IncomingRequestViewModel::preview() const { return current_ ? shown(current_->textPreview) : QString(); }
+
+QString IncomingRequestViewModel::timeLeft() const {
+    if (!current_ || !current_->expiresAt.isValid())
+        return {};
+    const qint64 seconds = std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(current_->expiresAt));
+    return texts_().incomingTimeLeft(seconds);
+}
+
+QString IncomingRequestViewModel::moreWaiting() const {
+    const qsizetype others = controller_ ? controller_->pending().size() - 1 : 0;
+    return others > 0 ? texts_().incomingMoreWaiting(others) : QString();
+}
+
+QString IncomingRequestViewModel::acceptText() const { return texts_().incomingAccept(); }
+QString IncomingRequestViewModel::declineText() const { return texts_().incomingDecline(); }
+QString IncomingRequestViewModel::acceptAndTrustText() const { return texts_().incomingAcceptAndTrust(); }
+
+template <typename Operation>
+void IncomingRequestViewModel::answer(Operation operation) {
+    if (!controller_ || !current_)
+        return;
+    const QString id = current_->id;
+    try {
+        operation(id);
+    } catch (const std::runtime_error &) {
+        // Gone meanwhile (timed out, the sender left): the list says so already.
+        logger(lcTransfers()).warning(u"⚠️ Answering "_s + id + u" failed"_s, std::current_exception());
+    }
+}
+
+void IncomingRequestViewModel::accept() {
+    answer([this](const QString &id) { controller_->accept(id); });
+}
+
+void IncomingRequestViewModel::decline() {
+    answer([this](const QString &id) { controller_->decline(id); });
+}
+
+void IncomingRequestViewModel::acceptAndTrust() {
+    if (!controller_ || !current_)
+        return;
+    try {
+        controller_->acceptAndTrust(current_->id);
+    } catch (...) {
+        logger(lcTransfers()).warning(u"⚠️ Could not trust the sender"_s, std::current_exception());
+        errorText_ = texts_().incomingTrustFailed();
+        Q_EMIT changed();
+    }
+}
+
+} // namespace qf
