@@ -145,6 +145,7 @@ class TestCommandLineHosts : public QObject {
     std::unique_ptr<Headless> headlessB_;
     QString targetA_;
     int startsOfA_ = 0;
+    int sends_ = 0;
     static constexpr qint64 bigSize = 64 * 1024 * 1024;
 
     QString files(const QString &name) const { return dir_.filePath(u"files/"_s + name); }
@@ -259,16 +260,63 @@ private Q_SLOTS:
         QVERIFY2(headlessA_->log().contains(u"[206]"_s), qPrintable(headlessA_->log().right(2000)));
     }
 
-    void pushesWaitForTrustAndAutoAccept() {
+    // With A's default settings each push waits for A's answer, given on A's command line (as a
+    // person would click it in the window): declined, the sender hears so; accepted, it lands.
+    void pushesAreAskedAbout() {
         const auto sendFile = [this] { return QStringList{u"send"_s, targetA_, files(u"push.bin"_s)}; };
         const auto sendText = [this] { return QStringList{u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; };
-        for (const QStringList &send : {sendFile(), sendText()}) {
-            const Result refused = b_->run(send);
-            QCOMPARE(refused.code, 1);
-            QVERIFY2(refused.err.contains(u"did not accept"_s), qPrintable(refused.err));
+        const QString inbox = a_->path(u"inbox"_s);
+        struct Case {
+            QStringList send;
+            QString answer;
+            QString shownName; // what A's list says is coming
+        };
+        const QList<Case> cases{
+            {sendFile(), u"decline"_s, u"push.bin"_s},
+            {sendText(), u"accept"_s, u"(text)"_s},
+            {sendFile(), u"accept"_s, u"push.bin"_s},
+        };
+        for (const Case &c : cases) {
+            const QString errors = b_->path(u"send-%1.txt"_s.arg(++sends_));
+            QProcess *sender = b_->start(c.send, errors);
+            QJsonArray waiting;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    waiting = jsonArray(a_->run({u"incoming"_s, u"--json"_s}).out);
+                    return !waiting.isEmpty() || sender->state() == QProcess::NotRunning;
+                },
+                30000));
+            QCOMPARE(waiting.size(), 1);
+            const QJsonObject request = waiting[0].toObject();
+            QCOMPARE(request[u"senderName"_s].toString(), u"Build Box"_s);
+            QCOMPARE(a_->run({u"incoming"_s}).out.section(u'\t', 2, 2), c.shownName);
+            const Result answered = a_->run({c.answer, request[u"id"_s].toString()});
+            QVERIFY2(answered.code == 0, qPrintable(answered.err));
+            QVERIFY(sender->waitForFinished(60000));
+            QFile errorText(errors);
+            QVERIFY(errorText.open(QIODevice::ReadOnly));
+            const QString said = QString::fromUtf8(errorText.readAll());
+            QCOMPARE(sender->exitCode(), c.answer == u"accept"_s ? 0 : 1);
+            if (c.answer == u"decline"_s)
+                QVERIFY2(said.contains(u"did not accept"_s), qPrintable(said));
+            b_->host().stopProcess(sender);
+            if (c.answer == u"decline"_s)
+                QVERIFY(QDir(inbox).entryList(QDir::Files).isEmpty());
+            QCOMPARE(jsonArray(a_->run({u"incoming"_s, u"--json"_s}).out).size(), 0);
         }
-        QVERIFY(QDir(a_->path(u"inbox"_s)).entryList(QDir::Files).isEmpty());
+        QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
+        const QStringList texts = QDir(inbox).entryList({u"text_*.txt"_s}, QDir::Files);
+        QCOMPARE(texts.size(), 1);
+        QFile text(inbox + u'/' + texts[0]);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(text.readAll(), QByteArray("from the build box"));
+        QVERIFY(QFile::remove(inbox + u"/push.bin"_s));
+        QVERIFY(QFile::remove(inbox + u'/' + texts[0]));
+    }
 
+    void trustedPushesNeedNoAnswer() {
+        const auto sendFile = [this] { return QStringList{u"send"_s, targetA_, files(u"push.bin"_s)}; };
+        const auto sendText = [this] { return QStringList{u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; };
         // A trusts B and allows auto-accept while it runs: both take effect at once.
         const Result trusted = a_->run({u"trust"_s, hostB_->name(), u"--wait"_s, u"10"_s});
         QVERIFY2(trusted.code == 0, qPrintable(trusted.err));

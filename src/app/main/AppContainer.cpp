@@ -8,12 +8,14 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
+#include "features/transfer/application/IncomingRequestNotifier.h"
 #include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFilesRepository.h"
+#include "l10n/Localization.h"
 #include "main/router/AppRouter.h"
 #include "main/router/PeerCheck.h"
 
@@ -69,7 +71,16 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         } catch (const std::logic_error &) {
             // Without a key store nobody can be trusted; asking still works.
         }
-        return std::make_shared<IncomingRequestsController>(std::move(environment));
+        auto controller = std::make_shared<IncomingRequestsController>(std::move(environment));
+        // Asked on the desktop too, in the interface language of the settings; a child, so it
+        // lives exactly as long as the questions it shows.
+        new IncomingRequestNotifier(*controller, platform_.notifications, [this] {
+            Localization localization;
+            if (const SettingsRepository *settings = settingsRepository_.read())
+                localization.setSettingsLocale(settings->settings().locale());
+            return localization.current();
+        }, controller.get());
+        return controller;
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });
     downloadNotifications_.setFactory(

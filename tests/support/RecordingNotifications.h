@@ -22,6 +22,7 @@ public:
     void show(quint32 key, const Notice &notice) override { shown.append({key, notice}); }
     void withdraw(quint32 key) override { withdrawn.append(key); }
     void withdrawAll() override { ++withdrawAllCalls; }
+    void setActionHandler(ActionHandler handler) override { actionHandler = std::move(handler); }
 
     QList<Shown> titled(const QString &title) const {
         QList<Shown> result;
@@ -36,6 +37,7 @@ public:
     QList<Shown> shown;
     QList<quint32> withdrawn;
     int withdrawAllCalls = 0;
+    ActionHandler actionHandler; // the user picks a button by calling it
 };
 
 } // namespace qf::test
