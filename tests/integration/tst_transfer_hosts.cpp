@@ -77,6 +77,20 @@ class TestTransferHosts : public QObject {
             timeoutMs);
         return found;
     }
+    // The first push B asks about, once it does.
+    Json waitForQuestion() {
+        Json found;
+        (void)QTest::qWaitFor(
+            [&] {
+                const Json listed = b_->command(u"incoming"_s);
+                const Json requests = listed.value("requests", Json::array());
+                if (!requests.empty())
+                    found = requests.front();
+                return !found.is_null();
+            },
+            20000);
+        return found;
+    }
     QString send(const QString &path, const QString &extraText = {}) {
         const Json reply = a_->command(u"send %1 %2 %3"_s.arg(idOf(*b_), path, extraText).trimmed());
         if (!reply.contains("id"))
@@ -100,8 +114,9 @@ private Q_SLOTS:
         hostB_->startServices();
         a_ = std::make_unique<DiscoveryPeer>(*hostA_, u"Sender"_s,
                                              QStringList{u"--downloads"_s, files_.filePath(u"inbox-a"_s)});
-        b_ = std::make_unique<DiscoveryPeer>(*hostB_, u"Receiver"_s,
-                                             QStringList{u"--auto-accept"_s, u"--downloads"_s, inboxB_});
+        b_ = std::make_unique<DiscoveryPeer>(
+            *hostB_, u"Receiver"_s,
+            QStringList{u"--auto-accept"_s, u"--downloads"_s, inboxB_, u"--answer-within-ms"_s, u"8000"_s});
         // Each must know the other at its address: A to send, B to accept A.
         for (auto [viewer, seen] : {std::pair{a_.get(), b_.get()}, std::pair{b_.get(), a_.get()}}) {
             const QString id = idOf(*seen);
@@ -121,9 +136,17 @@ private Q_SLOTS:
         hostB_.reset();
     }
 
-    void anUntrustedSenderIsRefusedAndNothingIsWritten() {
+    void anUntrustedSenderIsAskedAboutAndDeclinedNothingIsWritten() {
         const QString id = send(files_.filePath(u"small.bin"_s));
         QVERIFY(!id.isEmpty());
+        const Json question = waitForQuestion();
+        QVERIFY2(!question.is_null(), "B never asked");
+        QCOMPARE(text(question, "senderId"), idOf(*a_));
+        QCOMPARE(text(question, "senderName"), u"Sender"_s);
+        QCOMPARE(text(question, "fileName"), u"small.bin"_s);
+        QCOMPARE(question.value("size", 0LL), 65536LL);
+        QCOMPARE(text(question, "fingerprint"), text(a_->ready(), "fingerprint"));
+        b_->command(u"answer "_s + text(question, "id") + u" no"_s);
         const Json ended = waitForEnd(*a_, id);
         QCOMPARE(text(ended, "state"), u"failed"_s);
         QCOMPARE(text(ended, "errorMessage"),
@@ -193,6 +216,26 @@ private Q_SLOTS:
         QCOMPARE(inbox(), before);
         QVERIFY(job(*b_, id).is_null());
         a_->command(u"limit 0"_s);
+    }
+
+    // A receiver with the default settings (auto-accept off) asks once for the whole push.
+    void withDefaultSettingsAPushArrivesOnceAccepted() {
+        b_->command(u"autoaccept 0"_s);
+        const QString path = files_.filePath(u"accepted.bin"_s);
+        writePattern(path, 300 * 1024);
+        const QString id = send(path, u"and a note"_s);
+        const Json question = waitForQuestion();
+        QVERIFY2(!question.is_null(), "B never asked");
+        QCOMPARE(question.value("fileCount", 0), 2);
+        QCOMPARE(question.value("totalSize", 0LL), 300LL * 1024 + QByteArray("and a note").size());
+        b_->command(u"answer "_s + text(question, "id") + u" yes"_s);
+        const Json ended = waitForEnd(*a_, id);
+        QVERIFY2(text(ended, "state") == u"completed"_s, ended.dump().c_str());
+        QCOMPARE(digestOf(inboxB_ + u"/accepted.bin"_s), digestOf(path));
+        // The note of the same push was not asked about again.
+        QVERIFY(b_->command(u"incoming"_s).value("requests", Json::array()).empty());
+        QCOMPARE(job(*b_, id)["items"].size(), size_t(2));
+        b_->command(u"autoaccept 1"_s);
     }
 };
 

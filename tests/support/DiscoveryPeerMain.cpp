@@ -16,6 +16,7 @@
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/application/AutoAcceptRule.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "main/AppContainer.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[]) {
     parser.addOption({u"stale-after-ms"_s, u"drop peers not seen for longer"_s, u"ms"_s});
     parser.addOption({u"sweep-ms"_s, u"look for stale peers this often"_s, u"ms"_s});
     parser.addOption({u"downloads"_s, u"folder for accepted uploads"_s, u"dir"_s});
+    parser.addOption({u"answer-within-ms"_s, u"decline pushes nobody answered after this long"_s, u"ms"_s});
     parser.process(app);
 
     test::FakePlatform fake;
@@ -66,7 +68,16 @@ int main(int argc, char *argv[]) {
     platform.host = system.host;
     platform.dnsSd = system.dnsSd;
 
-    auto container = test::startUp(Bootstrap(platform));
+    http::ConnectionLimits limits;
+    if (parser.isSet(u"answer-within-ms"_s)) {
+        limits.decisionTimeoutMs = parser.value(u"answer-within-ms"_s).toInt();
+        limits.decisionMaxWaitMs = limits.decisionTimeoutMs;
+    }
+    const std::shared_ptr<ServerSystemCalls> serverCalls = platform.serverCalls;
+    auto container = test::startUp(
+        Bootstrap(platform, [serverCalls, limits](FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks) {
+            return HttpFileServer::start(std::move(snapshot), std::move(callbacks), serverCalls, limits);
+        }));
     DiscoveryController &discovery = container->discoveryControllerProvider().read();
     MdnsDiscoveryService *service = container->discoveryServiceProvider().read();
     if (service) {

@@ -5,8 +5,12 @@
 #include "features/downloads/data/DownloadPersistence.h"
 #include "features/downloads/data/RemoteFilesService.h"
 
+#include "Answered.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
+#include "features/pairing/application/PairingController.h"
+#include "features/pairing/data/KeyStore.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/ResumableStore.h"
@@ -45,6 +49,11 @@ void TransferWorld::reset() {
     services_.sharedFiles = nullptr;
     services_.transfers = nullptr;
     services_.downloads = nullptr;
+    services_.incoming = nullptr;
+    incoming_.reset();
+    pairing_.reset();
+    keyStore_.reset();
+    pushAnswers_.clear();
     if (downloads_)
         downloads_->dispose();
     downloads_.reset();
@@ -76,6 +85,13 @@ void TransferWorld::reset() {
     transfers_ = std::make_unique<TransferController>(store_.get(), environment);
     services_.sharedFiles = sharedFiles_.get();
     services_.transfers = transfers_.get();
+    keyStore_ = openKeyStore(fake_.credentials.get(), *fake_.preferences, *fake_.directories);
+    pairing_ = std::make_unique<PairingController>(keyStore_.get());
+    IncomingEnvironment incoming;
+    incoming.findPeer = environment.findPeer;
+    incoming.pairing = pairing_.get();
+    incoming_ = std::make_unique<IncomingRequestsController>(incoming);
+    services_.incoming = incoming_.get();
     downloadFolder_ = fake_.directories->root() + u"/downloads-%1"_s.arg(generation_);
     startDownloads();
 }
@@ -216,6 +232,50 @@ void TransferWorld::addPeer(const QString &id, const QString &name, const QStrin
     service.address = address;
     fake_.dnsSd->appear(service);
     peers_.append(service);
+}
+
+void TransferWorld::addPeerWithKey(const QString &id, const QString &name, const QString &address) {
+    ServiceInstance service;
+    service.name = name;
+    service.type = mdns::primaryServiceType;
+    service.port = 8080;
+    service.attributes = {{u"id"_s, id},
+                          {u"name"_s, name},
+                          {u"fp"_s, u"fp-"_s + id},
+                          {u"pk"_s, QString::fromLatin1(QByteArray(32, '\x05').toBase64())},
+                          {u"http"_s, u"8081"_s},
+                          {u"ws"_s, u"8080"_s}};
+    service.host = id + u".local"_s;
+    service.address = address;
+    fake_.dnsSd->appear(service);
+    peers_.append(service);
+}
+
+QString TransferWorld::askAboutPush(const QString &senderId, const QString &senderName, const QString &fileName,
+                                    int size, const QString &fromAddress, const QString &textPreview) {
+    static int next = 0;
+    IncomingRequest request;
+    request.id = u"req%1"_s.arg(++next);
+    request.senderId = senderId;
+    request.senderName = senderName;
+    request.fileName = fileName;
+    request.size = size;
+    request.totalSize = size;
+    request.remoteAddress = fromAddress;
+    request.isText = !textPreview.isEmpty();
+    request.textPreview = textPreview;
+    request.expiresAt = QDateTime::currentDateTimeUtc().addSecs(50);
+    const QString id = request.id;
+    incoming_->ask(
+        request, [this, id](bool accepted) { pushAnswers_.append(id + (accepted ? u":accepted"_s : u":declined"_s)); });
+    return id;
+}
+
+QStringList TransferWorld::trustedPeers() const {
+    QStringList peers;
+    for (const TrustedPeer &peer : keyStore_->trustedPeers())
+        peers.append(peer.peerId + (peer.unverified ? u":unverified"_s : QString()));
+    return peers;
 }
 
 void TransferWorld::addJob(const QString &id, const QString &state, int items, int sentPercent, bool text,

@@ -14,6 +14,9 @@
 namespace qf {
 class DiscoveryController;
 class DownloadManager;
+class IncomingRequestsController;
+class KeyStore;
+class PairingController;
 class RemoteFilesService;
 class MdnsDiscoveryService;
 class ResumableStore;
@@ -68,6 +71,16 @@ public:
     Q_INVOKABLE int watchPort();
     Q_INVOKABLE int connectionsToWatchedPort() const { return watchedConnections_; }
 
+    // A discovered peer that announces a key, so that it can be trusted.
+    Q_INVOKABLE void addPeerWithKey(const QString &id, const QString &name, const QString &address);
+    // A push the file server would ask about; its answer lands in pushAnswers().
+    Q_INVOKABLE QString askAboutPush(const QString &senderId, const QString &senderName, const QString &fileName,
+                                     int size, const QString &fromAddress, const QString &textPreview = QString());
+    // "id:accepted" or "id:declined" per answer given, in order.
+    Q_INVOKABLE QStringList pushAnswers() const { return pushAnswers_; }
+    // "id" per trusted device, with ":unverified" when it carries that mark.
+    Q_INVOKABLE QStringList trustedPeers() const;
+
     Q_INVOKABLE QStringList sharedNames() const;
     Q_INVOKABLE bool sharedAccepts(int index, const QString &pin) const;
     Q_INVOKABLE bool sharedIsProtected(int index) const;
@@ -82,6 +95,10 @@ private:
     std::unique_ptr<SharedFilesController> sharedFiles_;
     std::unique_ptr<ResumableStore> store_;
     std::unique_ptr<TransferController> transfers_;
+    QStringList pushAnswers_; // before the controller, which answers what waits when it goes
+    std::unique_ptr<KeyStore> keyStore_;
+    std::unique_ptr<PairingController> pairing_;
+    std::unique_ptr<IncomingRequestsController> incoming_;
     QList<ServiceInstance> peers_;
     std::unique_ptr<FileServerFixture> server_;
     QMap<QString, int> servedSizes_;

@@ -32,9 +32,8 @@ http::ConnectionLimits shortLimits(int decisionMs = 30000) {
 // application wires it, and the test answers as the person would.
 struct Receiver {
     explicit Receiver(http::ConnectionLimits limits = shortLimits())
-        : keyStore(openKeyStore(fake.credentials.get(), *fake.preferences, *fake.directories)),
-          pairing(keyStore.get()), incoming(environment()),
-          server(limits, [this](FileServerCallbacks &callbacks) {
+        : keyStore(openKeyStore(fake.credentials.get(), *fake.preferences, *fake.directories)), pairing(keyStore.get()),
+          incoming(environment()), server(limits, [this](FileServerCallbacks &callbacks) {
               callbacks.askToAccept = [this](const PushQuestion &question) {
                   incoming.ask(question.request, question.answer);
               };
@@ -288,7 +287,7 @@ private Q_SLOTS:
         UploadClient second(later);
         const auto secondOutcome = run(second);
         if (laterAsked) {
-            const std::optional<IncomingRequest> next = receiver.waitForRequest();
+            const std::optional<IncomingRequest> next = receiver.waitForRequest(2);
             QVERIFY(next);
             receiver.incoming.decline(next->id);
         }
@@ -308,21 +307,20 @@ private Q_SLOTS:
 
         const QByteArray longText(200, 'x');
         QTest::newRow("file, nothing announced") << ""_ba << false << QString() << 1 << qint64(5);
-        QTest::newRow("several files")
-            << "x-transfer-count: 3\r\nx-transfer-size: 9000\r\n"_ba << false << QString() << 3 << qint64(9000);
+        QTest::newRow("several files") << "x-transfer-count: 3\r\nx-transfer-size: 9000\r\n"_ba << false << QString()
+                                       << 3 << qint64(9000);
         QTest::newRow("total below this upload")
             << "x-transfer-count: 2\r\nx-transfer-size: 1\r\n"_ba << false << QString() << 2 << qint64(5);
         QTest::newRow("unreadable numbers")
             << "x-transfer-count: -4\r\nx-transfer-size: lots\r\n"_ba << false << QString() << 1 << qint64(5);
-        QTest::newRow("text with preview")
-            << "x-filename: text_1700000000000.txt\r\nx-text-preview: Hello there\r\n"_ba << true << u"Hello there"_s
-            << 1 << qint64(5);
+        QTest::newRow("text with preview") << "x-filename: text_1700000000000.txt\r\nx-text-preview: Hello there\r\n"_ba
+                                           << true << u"Hello there"_s << 1 << qint64(5);
         QTest::newRow("long preview is cut")
-            << "x-filename: text_1700000000000.txt\r\nx-text-preview: " + longText + "\r\n" << true
-            << QString(80, u'x') << 1 << qint64(5);
-        QTest::newRow("controls in preview")
-            << "x-filename: text_1700000000000.txt\r\nx-text-preview: a\xE2\x80\xAE" "b\x1b[2J\r\n"_ba << true
-            << u"a b [2J"_s << 1 << qint64(5);
+            << "x-filename: text_1700000000000.txt\r\nx-text-preview: " + longText + "\r\n"
+            << true << QString(80, u'x') << 1 << qint64(5);
+        QTest::newRow("controls in preview") << "x-filename: text_1700000000000.txt\r\nx-text-preview: a\xE2\x80\xAE"
+                                                "b\tc\r\n"_ba
+                                             << true << u"a b c"_s << 1 << qint64(5);
         QTest::newRow("preview of a file is ignored")
             << "x-text-preview: not a text\r\n"_ba << false << QString() << 1 << qint64(5);
     }
@@ -425,7 +423,8 @@ private Q_SLOTS:
     void trustedRecordMark_data() {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<bool>("unverified");
-        const QByteArray base = R"("peerId":"p","name":"n","publicKey":"","fingerprint":"f","trustedAt":"2026-01-01T10:00:00.000")";
+        const QByteArray base =
+            R"("peerId":"p","name":"n","publicKey":"","fingerprint":"f","trustedAt":"2026-01-01T10:00:00.000")";
         QTest::newRow("old record") << "{" + base + "}" << false;
         QTest::newRow("unverified") << "{" + base + R"(,"unverified":true})" << true;
         QTest::newRow("verified") << "{" + base + R"(,"unverified":false})" << false;
@@ -441,5 +440,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestIncomingRequests)
+QTEST_GUILESS_MAIN(TestIncomingRequests)
 #include "tst_incoming_requests.moc"

@@ -10,9 +10,9 @@ namespace qf {
 // A push another device wants to make, waiting for this device's answer. Every text in it comes
 // from the network except `id`, `fingerprint` and `expiresAt`.
 struct IncomingRequest {
-    QString id;         // short, unique while pending, typed on the command line (e.g. "k3f9q2")
-    QString senderName; // as sent ("x-sender-name"), raw: display code escapes it
-    QString senderId;   // as sent ("x-sender-id")
+    QString id;          // short, unique while pending, typed on the command line (e.g. "k3f9q2")
+    QString senderName;  // as sent ("x-sender-name"), raw: display code escapes it
+    QString senderId;    // as sent ("x-sender-id")
     QString fingerprint; // of the key discovery announces for senderId; empty when none
     QString remoteAddress;
     QString fileName; // as sent, raw

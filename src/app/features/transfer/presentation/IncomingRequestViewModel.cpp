@@ -33,8 +33,7 @@ void IncomingRequestViewModel::componentComplete() {
     attach(TransferScreenServices::of(this).incoming, Localization::textsOf(localization));
 }
 
-void IncomingRequestViewModel::attach(IncomingRequestsController *controller,
-                                      std::function<AppLocalizations()> texts) {
+void IncomingRequestViewModel::attach(IncomingRequestsController *controller, std::function<AppLocalizations()> texts) {
     controller_ = controller;
     texts_ = std::move(texts);
     if (controller_)
@@ -59,26 +58,28 @@ void IncomingRequestViewModel::refresh() {
 }
 
 QString IncomingRequestViewModel::requestId() const { return current_ ? current_->id : QString(); }
-QString IncomingRequestViewModel::title() const { return texts_().incomingTransferTitle(); }
-QString IncomingRequestViewModel::senderLabel() const { return texts_().incomingFrom(); }
+QString IncomingRequestViewModel::title() const { return texts_ ? texts_().incomingTransferTitle() : QString(); }
+QString IncomingRequestViewModel::senderLabel() const { return texts_ ? texts_().incomingFrom() : QString(); }
 QString IncomingRequestViewModel::senderName() const { return current_ ? shown(current_->senderName) : QString(); }
-QString IncomingRequestViewModel::fingerprintLabel() const { return texts_().fingerprint(); }
+QString IncomingRequestViewModel::fingerprintLabel() const { return texts_ ? texts_().fingerprint() : QString(); }
 
 QString IncomingRequestViewModel::fingerprint() const {
-    if (!current_)
+    if (!current_ || !texts_)
         return {};
     return current_->fingerprint.isEmpty() ? texts_().incomingFingerprintUnknown() : shown(current_->fingerprint);
 }
 
 QString IncomingRequestViewModel::fileLabel() const {
+    if (!texts_)
+        return {};
     return current_ && current_->isText ? texts_().text() : texts_().file();
 }
 
 QString IncomingRequestViewModel::fileName() const { return current_ ? shown(current_->fileName) : QString(); }
-QString IncomingRequestViewModel::sizeLabel() const { return texts_().incomingSize(); }
+QString IncomingRequestViewModel::sizeLabel() const { return texts_ ? texts_().incomingSize() : QString(); }
 
 QString IncomingRequestViewModel::sizeText() const {
-    if (!current_)
+    if (!current_ || !texts_)
         return {};
     const AppLocalizations texts = texts_();
     if (current_->fileCount > 1)
@@ -87,11 +88,11 @@ QString IncomingRequestViewModel::sizeText() const {
     return display::byteSize(current_->size);
 }
 
-QString IncomingRequestViewModel::previewLabel() const { return texts_().text(); }
+QString IncomingRequestViewModel::previewLabel() const { return texts_ ? texts_().text() : QString(); }
 QString IncomingRequestViewModel::preview() const { return current_ ? shown(current_->textPreview) : QString(); }
 
 QString IncomingRequestViewModel::timeLeft() const {
-    if (!current_ || !current_->expiresAt.isValid())
+    if (!current_ || !texts_ || !current_->expiresAt.isValid())
         return {};
     const qint64 seconds = std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(current_->expiresAt));
     return texts_().incomingTimeLeft(seconds);
@@ -99,12 +100,14 @@ QString IncomingRequestViewModel::timeLeft() const {
 
 QString IncomingRequestViewModel::moreWaiting() const {
     const qsizetype others = controller_ ? controller_->pending().size() - 1 : 0;
-    return others > 0 ? texts_().incomingMoreWaiting(others) : QString();
+    return others > 0 && texts_ ? texts_().incomingMoreWaiting(others) : QString();
 }
 
-QString IncomingRequestViewModel::acceptText() const { return texts_().incomingAccept(); }
-QString IncomingRequestViewModel::declineText() const { return texts_().incomingDecline(); }
-QString IncomingRequestViewModel::acceptAndTrustText() const { return texts_().incomingAcceptAndTrust(); }
+QString IncomingRequestViewModel::acceptText() const { return texts_ ? texts_().incomingAccept() : QString(); }
+QString IncomingRequestViewModel::declineText() const { return texts_ ? texts_().incomingDecline() : QString(); }
+QString IncomingRequestViewModel::acceptAndTrustText() const {
+    return texts_ ? texts_().incomingAcceptAndTrust() : QString();
+}
 
 template <typename Operation>
 void IncomingRequestViewModel::answer(Operation operation) {
@@ -134,7 +137,7 @@ void IncomingRequestViewModel::acceptAndTrust() {
         controller_->acceptAndTrust(current_->id);
     } catch (...) {
         logger(lcTransfers()).warning(u"⚠️ Could not trust the sender"_s, std::current_exception());
-        errorText_ = texts_().incomingTrustFailed();
+        errorText_ = texts_ ? texts_().incomingTrustFailed() : QString();
         Q_EMIT changed();
     }
 }

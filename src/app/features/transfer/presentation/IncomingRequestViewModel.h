@@ -1,9 +1,11 @@
 #pragma once
 
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/domain/IncomingRequest.h"
 #include "l10n/AppLocalizations.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -12,7 +14,6 @@
 
 namespace qf {
 
-class IncomingRequestsController;
 class TransferScreenServices;
 
 // The oldest push waiting for an answer, as the window's question shows it: every text made
@@ -85,7 +86,7 @@ private:
     template <typename Operation>
     void answer(Operation operation);
 
-    IncomingRequestsController *controller_ = nullptr;
+    QPointer<IncomingRequestsController> controller_;
     std::function<AppLocalizations()> texts_;
     std::optional<IncomingRequest> current_; // the controller's first pending request
     QString errorText_;

@@ -196,7 +196,7 @@ void HttpConnection::startDecision(PendingDecision decision) {
     }
 }
 
-void HttpConnection::onDecided(quint64 ticket, const Settlement &settlement) {
+void HttpConnection::onDecided(quint64 ticket, Settlement settlement) {
     if (state_ != State::deciding || ticket != deferredTicket_)
         return; // decided already, timed out, or the connection ended meanwhile
     ++deferredTicket_;

@@ -56,7 +56,8 @@ private:
     // Takes up what the handler made of the head (or of a decision about it).
     void apply(Dispatch dispatch);
     void startDecision(PendingDecision decision);
-    void onDecided(quint64 ticket, const Settlement &settlement);
+    // By value: the time-out settles with a member that this clears.
+    void onDecided(quint64 ticket, Settlement settlement);
     void onRequestComplete();
     void failRequest(const ParseError &error);
     void respond(Response response);
