@@ -139,4 +139,19 @@ void TransferDetailsViewModel::cancel() {
     act([this](TransferController &c) { c.cancelTransfer(jobId_); });
 }
 
+void TransferDetailsViewModel::retry() {
+    if (canRetry())
+        act([this](TransferController &c) { c.resumeTransfer(jobId_); });
+}
+
+void TransferDetailsViewModel::remove() {
+    act([this](TransferController &c) { c.removeTransfer(jobId_); });
+}
+
+QString TransferDetailsViewModel::reason() const {
+    if (!job_ || job_->state != TransferState::failed || !texts_)
+        return {};
+    return job_->errorMessage.value_or(texts_().failed());
+}
+
 } // namespace qf
