@@ -351,6 +351,7 @@ TestCase {
         waitForRendering(details)
         verify(find("detailsReason", details).visible)
         compare(find("detailsReasonText", details).text, "The device stopped answering")
+        compare(find("facts", details).count, 5) // the reason is said once
         verify(find("detailsRetryButton", details).visible)
         verify(find("detailsRemoveButton", details).visible)
         compare(find("detailsResumeButton", details).visible, false)

@@ -107,7 +107,9 @@ QVariantList TransferDetailsViewModel::facts() const {
     };
     if (job_->completedAt)
         list.append(fact(texts.completed(), display::longDateTime(texts, *job_->completedAt)));
-    if (job_->errorMessage)
+    // A failed job's reason heads the page (reason()); an older message of a job that runs
+    // again stays among the facts.
+    if (job_->errorMessage && job_->state != TransferState::failed)
         list.append(fact(texts.error(), *job_->errorMessage, true));
     return list;
 }

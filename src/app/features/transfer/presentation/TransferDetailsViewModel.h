@@ -70,7 +70,7 @@ public:
     QString percentText() const;
     QString bytesText() const;
     // {label, value, isError} per fact: type, state, recipients, items, started, then
-    // completed and error when the job has them.
+    // completed and error when the job has them (a failed job's error is its reason instead).
     QVariantList facts() const;
     QString itemsHeading() const;
     bool canPause() const { return actions().pause; }
