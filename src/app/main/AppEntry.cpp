@@ -29,7 +29,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -74,11 +73,6 @@ public:
         fillScreenServices(services_, container, feedback_);
         installInEngine(engine_, &services_);
         shell_.emplace(engine_, router, settings_, appearance_);
-        // The screens reach sharing and transfers through these; the container keeps ownership.
-        engine_.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
-                                                  &container.sharedFilesControllerProvider().read());
-        engine_.rootContext()->setContextProperty(QStringLiteral("transferController"),
-                                                  &container.transferControllerProvider().read());
         fillTransferScreens(container);
         installInEngine(engine_, &transferScreens_);
         router.go(initialLocation());

@@ -67,6 +67,38 @@ ScreenPage {
             anchors.rightMargin: 8
             QuillFerryLogoWithText {}
             Item { Layout.fillWidth: true }
+            // Always here, so failed downloads and the history stay in reach when nothing runs.
+            ToolButton {
+                id: downloadsEntry
+                objectName: "downloadsEntryButton"
+                icon.source: screen.iconBase + "download_arrow.svg"
+                icon.color: AppTheme.colors.onSurface
+                Accessible.name: L10n.viewDownloads
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.text: L10n.viewDownloads
+                onClicked: AppRouter.push("/downloads")
+                Rectangle {
+                    objectName: "downloadsBadge"
+                    visible: downloads.activeCount > 0
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 4
+                    width: Math.max(18, badgeText.implicitWidth + 8)
+                    height: 18
+                    radius: 9
+                    color: AppTheme.colors.primary
+                    Label {
+                        id: badgeText
+                        objectName: "downloadsBadgeText"
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        text: downloads.activeCount
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: AppTheme.colors.onPrimary
+                    }
+                }
+            }
             ToolButton {
                 objectName: "peersButton"
                 icon.source: screen.iconBase + "people.svg"
@@ -74,7 +106,7 @@ ScreenPage {
                 Accessible.name: L10n.viewPeers
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: L10n.viewPeers
-                onClicked: AppRouter.go("/peers")
+                onClicked: AppRouter.push("/peers")
             }
             ToolButton {
                 objectName: "settingsButton"
@@ -83,7 +115,7 @@ ScreenPage {
                 Accessible.name: L10n.settings
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: L10n.settings
-                onClicked: AppRouter.go("/settings")
+                onClicked: AppRouter.push("/settings")
             }
         }
     }
@@ -129,30 +161,17 @@ ScreenPage {
                     anchors.fill: parent
                     anchors.margins: 16
                     spacing: 12
-                    Repeater {
-                        model: [
-                            { name: "shareFileButton", icon: "upload.svg", label: L10n.shareFile },
-                            { name: "shareTextButton", icon: "text_fields.svg", label: L10n.shareText }
-                        ]
-                        delegate: Button {
-                            required property var modelData
-                            objectName: modelData.name
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            implicitHeight: 88
-                            text: modelData.label
-                            display: AbstractButton.TextUnderIcon
-                            icon.source: screen.iconBase + modelData.icon
-                            icon.color: AppTheme.colors.onPrimaryContainer
-                            icon.width: 28
-                            icon.height: 28
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            Material.background: AppTheme.colors.primaryContainer
-                            Material.foreground: AppTheme.colors.onPrimaryContainer
-                            onClicked: modelData.name === "shareFileButton" ? filePicker.open()
-                                                                            : shareTextDialog.open()
-                        }
+                    MainAction {
+                        objectName: "shareFileButton"
+                        text: L10n.shareFile
+                        icon.source: screen.iconBase + "upload.svg"
+                        onClicked: filePicker.open()
+                    }
+                    MainAction {
+                        objectName: "shareTextButton"
+                        text: L10n.shareText
+                        icon.source: screen.iconBase + "text_fields.svg"
+                        onClicked: shareTextDialog.open()
                     }
                 }
             }
@@ -305,7 +324,7 @@ ScreenPage {
                     objectName: "viewAllPeersButton"
                     flat: true
                     text: L10n.viewAll
-                    onClicked: AppRouter.go("/peers")
+                    onClicked: AppRouter.push("/peers")
                 }
             }
             Repeater {
@@ -379,8 +398,15 @@ ScreenPage {
                         }
                         ToolButton {
                             objectName: "sendFilesButton"
-                            icon.source: screen.iconBase + "send_arrow.svg"
-                            icon.color: AppTheme.colors.primary
+                            // The arrow points towards the trailing edge, also right to left.
+                            contentItem: IconImage {
+                                source: screen.iconBase + "send_arrow.svg"
+                                sourceSize.width: 24
+                                sourceSize.height: 24
+                                fillMode: Image.Pad
+                                color: AppTheme.colors.primary
+                                mirror: screen.LayoutMirroring.enabled
+                            }
                             Accessible.name: L10n.sendFiles
                             ToolTip.visible: hovered || visualFocus
                             ToolTip.text: L10n.sendFiles
@@ -421,8 +447,9 @@ ScreenPage {
                     objectName: "viewAllDownloadsButton"
                     flat: true
                     text: L10n.viewAll
-                    icon.source: screen.iconBase + "arrow_forward.svg"
-                    onClicked: AppRouter.go("/downloads")
+                    // Points towards the trailing edge: the arrow that does, right to left.
+                    icon.source: screen.iconBase + (screen.LayoutMirroring.enabled ? "arrow_back.svg" : "arrow_forward.svg")
+                    onClicked: AppRouter.push("/downloads")
                 }
             }
             Repeater {
@@ -449,9 +476,28 @@ ScreenPage {
                 model: vm.activeTransfers
                 delegate: TransferListTile {
                     Layout.fillWidth: true
-                    onClicked: AppRouter.go("/transfer/" + jobId)
+                    onClicked: AppRouter.push("/transfer/" + jobId)
                     onPauseRequested: vm.pauseTransfer(jobId)
                     onResumeRequested: vm.resumeTransfer(jobId)
+                    onCancelRequested: vm.cancelTransfer(jobId)
+                }
+            }
+
+            // Paused and failed jobs stay in sight until resumed, retried or removed.
+            SectionHeading {
+                visible: stoppedRepeater.count > 0
+                title: L10n.stoppedTransfers
+            }
+            Repeater {
+                id: stoppedRepeater
+                objectName: "stoppedTransfers"
+                model: vm.stoppedTransfers
+                delegate: TransferListTile {
+                    Layout.fillWidth: true
+                    onClicked: AppRouter.push("/transfer/" + jobId)
+                    onResumeRequested: vm.resumeTransfer(jobId)
+                    onRetryRequested: vm.retryTransfer(jobId)
+                    onRemoveRequested: vm.removeTransfer(jobId)
                     onCancelRequested: vm.cancelTransfer(jobId)
                 }
             }
@@ -467,7 +513,7 @@ ScreenPage {
                 delegate: TransferListTile {
                     Layout.fillWidth: true
                     showActions: false
-                    onClicked: AppRouter.go("/transfer/" + jobId)
+                    onClicked: AppRouter.push("/transfer/" + jobId)
                 }
             }
 
@@ -522,6 +568,20 @@ ScreenPage {
         }
     }
 
+    component MainAction: Button {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        implicitHeight: 88
+        display: AbstractButton.TextUnderIcon
+        icon.color: AppTheme.colors.onPrimaryContainer
+        icon.width: 28
+        icon.height: 28
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        Material.background: AppTheme.colors.primaryContainer
+        Material.foreground: AppTheme.colors.onPrimaryContainer
+    }
+
     component SectionHeading: RowLayout {
         property alias title: headingTitle.text
         property alias subtitle: headingSubtitle.text
@@ -566,6 +626,7 @@ ScreenPage {
 
     FileDialog {
         id: sendPicker
+        objectName: "sendPicker"
         fileMode: FileDialog.OpenFiles
         onAccepted: vm.sendFiles(screen.sendPeerId, vm.localPaths(selectedFiles))
     }
