@@ -113,6 +113,14 @@ std::shared_ptr<Outcome> run(UploadClient &client) {
     return outcome;
 }
 
+// The final answer, past the interim "102 Processing" a client that announced its wait gets.
+RawReply finalReply(RawClient &client) {
+    std::optional<RawReply> reply = client.read();
+    while (reply && reply->status == 102)
+        reply = client.read();
+    return reply.value_or(RawReply{});
+}
+
 QByteArray pushHead(const QByteArray &extra, qint64 length = 5) {
     return "POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: " + QByteArray::number(length) +
            "\r\nx-sender-id: raw\r\nx-sender-name: Raw\r\nx-filename: a.bin\r\n" + extra + "\r\n";
@@ -204,6 +212,36 @@ private Q_SLOTS:
         QCOMPARE(reply->body, rejected);
         QCOMPARE(reply->header("Connection"), "close"_ba);
         QVERIFY(client.waitClosed());
+    }
+
+    // Only a sender that announced its wait is told at once that the answer takes a while; any
+    // other client sees nothing before the final answer.
+    void interimAnswerOnlyForSendersThatWait_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("interim");
+        QTest::newRow("announces its wait") << "x-wait-for-answer: 120\r\n"_ba << true;
+        QTest::newRow("old sender") << ""_ba << false;
+        QTest::newRow("unreadable wait") << "x-wait-for-answer: soon\r\n"_ba << false;
+    }
+    void interimAnswerOnlyForSendersThatWait() {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, interim);
+        Receiver receiver;
+        RawClient client(receiver.server.port());
+        client.send(pushHead(headers));
+        const std::optional<IncomingRequest> request = receiver.waitForRequest();
+        QVERIFY(request);
+        if (interim) {
+            const std::optional<RawReply> first = client.read();
+            QVERIFY(first);
+            QCOMPARE(first->status, 102);
+        }
+        receiver.incoming.accept(request->id);
+        client.send("abcde");
+        const std::optional<RawReply> reply = client.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(receiver.server.downloaded(u"a.bin"_s), "abcde"_ba);
     }
 
     // Trust goes only to a key discovery announces for the sender at the address it sent from.
@@ -379,7 +417,7 @@ private Q_SLOTS:
 
         // A place comes free with an answer.
         receiver.incoming.decline(receiver.incoming.pending().first().id);
-        QCOMPARE(held.front()->read().value_or(RawReply{}).status, 403);
+        QCOMPARE(finalReply(*held.front()).status, 403);
         RawClient again(receiver.server.port(), QHostAddress(u"127.0.0.3"_s));
         again.send(pushHead({}));
         QVERIFY(receiver.waitForRequest(4));
