@@ -323,6 +323,9 @@ void HttpConnection::onBytesWritten() {
             system_.shutdownSending(socket_->socketDescriptor());
         return;
     }
+    // A decision keeps its own time: the interim answer going out must not extend it.
+    if (state_ == State::deciding)
+        return;
     if (state_ != State::head || !headStarted_)
         timer_.start(limits_.idleTimeoutMs);
     if (stream_)
