@@ -173,6 +173,19 @@ int main(int argc, char *argv[]) {
                     const QString text = words.mid(3).join(u' ');
                     reply["id"] = json::string(transfers.sendToPeer(
                         words[1], {words[2]}, text.isEmpty() ? std::nullopt : std::optional(text)));
+                } else if (words[0] == u"autoaccept"_s && words.size() == 2)
+                    container->settingsControllerProvider().read().toggleAutoAcceptTrusted(words[1] == u"1"_s);
+                else if (words[0] == u"incoming"_s) {
+                    reply["requests"] = Json::array();
+                    for (const IncomingRequest &request :
+                         container->incomingRequestsControllerProvider().read().pending())
+                        reply["requests"].push_back(request.toJson());
+                } else if (words[0] == u"answer"_s && words.size() == 3) {
+                    IncomingRequestsController &incoming = container->incomingRequestsControllerProvider().read();
+                    if (words[2] == u"yes"_s)
+                        incoming.accept(words[1]);
+                    else
+                        incoming.decline(words[1]);
                 } else if (words[0] == u"limit"_s && words.size() == 2)
                     container->settingsControllerProvider().read().setBandwidthLimit(words[1].toLongLong());
                 else if (words[0] == u"cancel"_s && words.size() == 2)

@@ -11,6 +11,7 @@
 #include "features/settings/application/SettingsController.h"
 #include "features/settings/data/SettingsRepository.h"
 #include "features/transfer/application/AutoAcceptRule.h"
+#include "features/transfer/application/IncomingRequestsController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/HttpFileServer.h"
@@ -417,7 +418,14 @@ private Q_SLOTS:
         desk.host = u"desk.local"_s;
         fake.dnsSd->appear(desk);
         QTRY_VERIFY(container->discoveryControllerProvider().read().knowsPeerAt(u"desk"_s, u"127.0.0.1"_s));
-        QCOMPARE(RawClient(server->port()).exchange(push).status, 403);
+        // Not trusted yet: the window is asked, and a decline is the rejection.
+        RawClient asked(server->port());
+        asked.send(push);
+        IncomingRequestsController &incoming = container->incomingRequestsControllerProvider().read();
+        QTRY_COMPARE(incoming.pending().size(), 1);
+        QCOMPARE(incoming.pending().first().senderId, u"desk"_s);
+        incoming.decline(incoming.pending().first().id);
+        QCOMPARE(asked.read().value_or(RawReply{}).status, 403);
         container->pairingControllerProvider().read().trustPeer(u"desk"_s, u"Desk"_s, {}, u"f"_s);
         QCOMPARE(RawClient(server->port()).exchange(push).status, 200);
         QTRY_COMPARE(container->transferControllerProvider().read().state().transfers.size(), 1);

@@ -113,6 +113,14 @@ std::shared_ptr<Outcome> run(UploadClient &client) {
     return outcome;
 }
 
+// The final answer, past the interim "102 Processing" a client that announced its wait gets.
+RawReply finalReply(RawClient &client) {
+    std::optional<RawReply> reply = client.read();
+    while (reply && reply->status == 102)
+        reply = client.read();
+    return reply.value_or(RawReply{});
+}
+
 QByteArray pushHead(const QByteArray &extra, qint64 length = 5) {
     return "POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: " + QByteArray::number(length) +
            "\r\nx-sender-id: raw\r\nx-sender-name: Raw\r\nx-filename: a.bin\r\n" + extra + "\r\n";
@@ -190,6 +198,32 @@ private Q_SLOTS:
         }
     }
 
+    // Nobody answers and nothing on this side gives up first: the server's own time declines, also
+    // after the interim answer went out to a sender that waits.
+    void unansweredPushIsDeclinedInTime_data() {
+        QTest::addColumn<bool>("announcesWait");
+        QTest::newRow("sender that waits") << true;
+        QTest::newRow("old sender") << false;
+    }
+    void unansweredPushIsDeclinedInTime() {
+        QFETCH(bool, announcesWait);
+        QList<PushQuestion> questions; // never answered
+        QStringList closed;
+        FileServerFixture server(shortLimits(1000), [&](FileServerCallbacks &callbacks) {
+            callbacks.askToAccept = [&questions](const PushQuestion &question) { questions.append(question); };
+            callbacks.onQuestionClosed = [&closed](const QString &id) { closed.append(id); };
+        });
+        server.accept = false;
+        server.publish();
+        UploadClient client(pushOf(server.port(), "hello", announcesWait));
+        const auto outcome = run(client);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->ended, 20000);
+        QCOMPARE(outcome->status, 403);
+        QCOMPARE(questions.size(), 1);
+        QTRY_COMPARE(closed, QStringList{questions[0].request.id});
+        QVERIFY(server.downloads().isEmpty());
+    }
+
     // The 403 of a declined push is the same object, on a connection that ends, as before.
     void declinedAnswerIsTheRejection() {
         Receiver receiver;
@@ -204,6 +238,36 @@ private Q_SLOTS:
         QCOMPARE(reply->body, rejected);
         QCOMPARE(reply->header("Connection"), "close"_ba);
         QVERIFY(client.waitClosed());
+    }
+
+    // Only a sender that announced its wait is told at once that the answer takes a while; any
+    // other client sees nothing before the final answer.
+    void interimAnswerOnlyForSendersThatWait_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("interim");
+        QTest::newRow("announces its wait") << "x-wait-for-answer: 120\r\n"_ba << true;
+        QTest::newRow("old sender") << ""_ba << false;
+        QTest::newRow("unreadable wait") << "x-wait-for-answer: soon\r\n"_ba << false;
+    }
+    void interimAnswerOnlyForSendersThatWait() {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, interim);
+        Receiver receiver;
+        RawClient client(receiver.server.port());
+        client.send(pushHead(headers));
+        const std::optional<IncomingRequest> request = receiver.waitForRequest();
+        QVERIFY(request);
+        if (interim) {
+            const std::optional<RawReply> first = client.read();
+            QVERIFY(first);
+            QCOMPARE(first->status, 102);
+        }
+        receiver.incoming.accept(request->id);
+        client.send("abcde");
+        const std::optional<RawReply> reply = client.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(receiver.server.downloaded(u"a.bin"_s), "abcde"_ba);
     }
 
     // Trust goes only to a key discovery announces for the sender at the address it sent from.
@@ -379,7 +443,7 @@ private Q_SLOTS:
 
         // A place comes free with an answer.
         receiver.incoming.decline(receiver.incoming.pending().first().id);
-        QCOMPARE(held.front()->read().value_or(RawReply{}).status, 403);
+        QCOMPARE(finalReply(*held.front()).status, 403);
         RawClient again(receiver.server.port(), QHostAddress(u"127.0.0.3"_s));
         again.send(pushHead({}));
         QVERIFY(receiver.waitForRequest(4));
@@ -416,6 +480,25 @@ private Q_SLOTS:
         const RawReply reply = client.exchange(pushHead("x-wait-for-answer: 120\r\n") + "abcde");
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.body, rejected);
+    }
+
+    // The listing the command line prints: every member, in a fixed order, the time local.
+    void requestAsJson() {
+        IncomingRequest request;
+        request.id = u"k3f9q2"_s;
+        request.senderName = u"Laptop"_s;
+        request.fileName = u"a.bin"_s;
+        request.size = 5;
+        request.totalSize = 5;
+        request.expiresAt = QDateTime(QDate(2026, 6, 1), QTime(12, 0, 30));
+        const Json json = request.toJson();
+        QStringList keys;
+        for (const auto &[key, value] : json.items())
+            keys.append(QString::fromStdString(key));
+        QCOMPARE(keys, (QStringList{u"id"_s, u"senderName"_s, u"senderId"_s, u"fingerprint"_s, u"remoteAddress"_s,
+                                    u"fileName"_s, u"size"_s, u"isText"_s, u"textPreview"_s, u"fileCount"_s,
+                                    u"totalSize"_s, u"expiresAt"_s}));
+        QCOMPARE(json::requireString(json, "expiresAt"), u"2026-06-01T12:00:30.000"_s);
     }
 
     // The mark of a device trusted without comparing fingerprints; records from before read as

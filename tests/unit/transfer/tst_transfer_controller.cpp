@@ -4,6 +4,9 @@
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/UploadClient.h"
+#include "features/transfer/presentation/TransferRowsModel.h"
+#include "l10n/LocaleId.h"
+#include "l10n/LocalizationLookup.h"
 
 #include "common/utils/AtomicFile.h"
 
@@ -33,6 +36,7 @@ struct Fixture {
                 return std::nullopt;
             Peer peer;
             peer.id = id;
+            peer.name = u"Device "_s + id;
             peer.address = u"127.0.0.1"_s;
             peer.httpPort = peers.value(id);
             return peer;
@@ -123,6 +127,41 @@ quint16 closedPort() {
 class TestTransferController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A device that asks its user first: the job says whom it waits for, one question covers the
+    // whole push, and the items go once it is accepted.
+    void aPushWaitsForTheDevicesAnswer() {
+        Fixture fixture;
+        QList<PushQuestion> questions;
+        FileServerFixture asking({}, [&questions](FileServerCallbacks &callbacks) {
+            callbacks.askToAccept = [&questions](const PushQuestion &question) { questions.append(question); };
+        });
+        asking.accept = false;
+        asking.publish();
+        fixture.peers.insert(u"asker"_s, asking.port());
+        const QString id = fixture.controller().sendToPeer(
+            u"asker"_s, {fixture.makeFile(u"one.bin"_s, QByteArray(3000, '1'))}, u"a note for you"_s);
+
+        QTRY_COMPARE_WITH_TIMEOUT(questions.size(), 1, 20000);
+        const IncomingRequest &asked = questions[0].request;
+        QCOMPARE(asked.senderName, u"Desk"_s);
+        QCOMPARE(asked.fileName, u"one.bin"_s);
+        QCOMPARE(asked.fileCount, 2);
+        QCOMPARE(asked.totalSize, 3000 + qint64(u"a note for you"_s.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.job(id).awaitingAnswerFrom, std::optional(u"Device asker"_s), 20000);
+        const AppLocalizations english = lookupAppLocalizations(LocaleId::parse(u"en"_s));
+        QCOMPARE(TransferRow::of(english, fixture.job(id)).subtitle, u"Waiting for Device asker to accept"_s);
+        QCOMPARE(fixture.job(id).state, TransferState::inProgress);
+
+        questions[0].answer(true);
+        QVERIFY(fixture.waitForState(id, TransferState::completed));
+        QVERIFY(!fixture.job(id).awaitingAnswerFrom);
+        // The note of the same push went without a second question, and nothing of the wait is stored.
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(asking.downloaded(u"one.bin"_s), QByteArray(3000, '1'));
+        QCOMPARE(asking.received.size(), 2);
+        QVERIFY(!fixture.stored(id)->awaitingAnswerFrom);
+    }
+
     void noStore() {
         try {
             TransferController controller(nullptr, {});

@@ -79,13 +79,6 @@ UploadClient::UploadClient(UploadRequest request, QObject *parent)
     throttleTimer_.setTimerType(Qt::PreciseTimer);
     connect(&idleTimer_, &QTimer::timeout, this, &UploadClient::stalled);
     connect(&continueTimer_, &QTimer::timeout, this, [this] {
-        if (request_.waitForAnswerSeconds > 0) {
-            // The device may be asking its user: the body waits for its "100 Continue" (or its
-            // refusal) as long as announced.
-            idleTimer_.start(std::max(request_.idleTimeoutMs, request_.waitForAnswerSeconds * 1000));
-            Q_EMIT waitingForAnswer();
-            return;
-        }
         sending_ = true;
         pump();
     });
@@ -298,6 +291,17 @@ void UploadClient::readAnswer() {
             answerLength_ = length;
             answer_.truncate(maxAnswerBody + 1);
             return readAnswer();
+        }
+        if (status == 102 && request_.waitForAnswerSeconds > 0 && !sending_) {
+            // The device asks its user: the body waits for its "100 Continue" (or its refusal)
+            // as long as announced, instead of going after the continue wait.
+            continueTimer_.stop();
+            idleTimer_.start(std::max(request_.idleTimeoutMs, request_.waitForAnswerSeconds * 1000));
+            if (!waitingReported_) {
+                waitingReported_ = true;
+                Q_EMIT waitingForAnswer();
+            }
+            continue;
         }
         if (status == 100 && !sending_) {
             continueTimer_.stop();

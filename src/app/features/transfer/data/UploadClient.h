@@ -28,8 +28,9 @@ struct UploadRequest {
     QByteArray text;
     qint64 bandwidthLimit = 0; // bytes per second; 0 or less is unlimited
     int idleTimeoutMs = 60000; // no byte moved either way (throttle waits excepted)
-    // Announced to the device ("x-wait-for-answer"), which may then ask its user first; the body
-    // then waits for "100 Continue" this long. 0 announces nothing.
+    // Announced to the device ("x-wait-for-answer"), which may then ask its user first. When it
+    // says it does ("102 Processing"), the body waits for its "100 Continue" this long; a device
+    // that says nothing gets the body after the continue wait, as always. 0 announces nothing.
     int waitForAnswerSeconds = 0;
     QString textPreview; // "x-text-preview": the start of a text, shown in the device's question
     // Of the whole transfer ("x-transfer-count", "x-transfer-size"), when it has several items; 0
@@ -71,7 +72,7 @@ public:
 Q_SIGNALS:
     // Body bytes handed to the system so far; at most every progressIntervalMs.
     void progress(qint64 sentBytes);
-    // The device has not answered within the continue wait: its user is being asked.
+    // The device said that its user is being asked.
     void waitingForAnswer();
     // `error` is empty on success; `status` is the answer's code, or 0 when none came.
     void finished(int status, const QString &error);
@@ -117,6 +118,7 @@ private:
     qint64 reported_ = -1;
     bool wasConnected_ = false;
     bool sending_ = false; // the body may go out
+    bool waitingReported_ = false;
     bool ended_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "features/transfer/domain/IncomingRequest.h"
 
+#include "common/utils/LocalDateTime.h"
+
 namespace qf {
 
 Json IncomingRequest::toJson() const {
@@ -15,7 +17,9 @@ Json IncomingRequest::toJson() const {
     object["textPreview"] = json::string(textPreview);
     object["fileCount"] = fileCount;
     object["totalSize"] = totalSize;
-    object["expiresAt"] = json::string(expiresAt.toString(Qt::ISODate));
+    // Local, without a zone, like every date-time the program writes.
+    object["expiresAt"] =
+        json::string(expiresAt.isValid() ? LocalDateTime(expiresAt.toLocalTime()).toString() : QString());
     return object;
 }
 

@@ -38,7 +38,9 @@ Popup {
         color: AppTheme.colors.card
     }
 
-    contentItem: ColumnLayout {
+    // Made outside contentItem, which is deferred: the ids inside would make its assignment
+    // immediate.
+    readonly property Item frame: ColumnLayout {
         spacing: 12
         LayoutMirroring.enabled: L10n.rightToLeft
         LayoutMirroring.childrenInherit: true
@@ -234,4 +236,6 @@ Popup {
             }
         }
     }
+
+    contentItem: frame
 }

@@ -186,6 +186,8 @@ void HttpConnection::startDecision(PendingDecision decision) {
     decisionTimeout_ = std::move(decision.onTimeout);
     decisionHold_ = std::move(decision.hold);
     timer_.start(decision.timeoutMs);
+    if (decision.announceWaiting && request_.version >= 11)
+        socket_->write("HTTP/1.1 102 Processing\r\n\r\n");
     const Decision decide =
         queuedCallback<Settlement>(this, [this, ticket](Settlement settlement) { onDecided(ticket, settlement); });
     try {
@@ -321,6 +323,9 @@ void HttpConnection::onBytesWritten() {
             system_.shutdownSending(socket_->socketDescriptor());
         return;
     }
+    // A decision keeps its own time: the interim answer going out must not extend it.
+    if (state_ == State::deciding)
+        return;
     if (state_ != State::head || !headStarted_)
         timer_.start(limits_.idleTimeoutMs);
     if (stream_)

@@ -37,6 +37,9 @@ struct PendingDecision {
     std::function<void(Decision)> ask; // starts the question
     int timeoutMs = 0;                 // then `onTimeout` settles it
     Settlement onTimeout;
+    // Tells the client at once, with an interim "102 Processing", that the answer takes a while;
+    // only for clients that said they understand it (others would not expect it).
+    bool announceWaiting = false;
     // Kept by the connection while undecided; released once decided or when the connection ends,
     // so its owner learns that nobody waits any more.
     std::shared_ptr<void> hold;

@@ -271,7 +271,8 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
     }
 
     int timeoutMs = limits_.decisionTimeoutMs;
-    if (const std::optional<qint64> wait = announcedNumber(request, "x-wait-for-answer"); wait && *wait > 0) {
+    const std::optional<qint64> wait = announcedNumber(request, "x-wait-for-answer");
+    if (wait && *wait > 0) {
         const qint64 announcedMs = std::min<qint64>(*wait, 24 * 3600) * 1000;
         timeoutMs =
             int(std::min<qint64>(announcedMs - announcedMs * answerMarginPercent / 100, limits_.decisionMaxWaitMs));
@@ -322,6 +323,8 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
 
     PendingDecision decision;
     decision.timeoutMs = timeoutMs;
+    // A sender that announced its wait holds its body back on hearing this.
+    decision.announceWaiting = wait && *wait > 0;
     decision.onTimeout = [requestId] {
         logger(lcServer()).info(QStringLiteral("❌ Upload declined, no answer in time: request ") + requestId);
         return answerAtOnce(rejection());
