@@ -113,6 +113,39 @@ TestCase {
         tryCompare(testCase, "results", ["chosen"])
     }
 
+    ModernDialog {
+        id: keptModern
+        title: "Kept"
+        actions: [ AppButton { objectName: "keptAnswer"; text: "Yes"; onClicked: keptModern.done("chosen") } ]
+    }
+    InfoDialog {
+        id: keptInfo
+        title: "Kept"
+        message: "Shown again"
+    }
+
+    // A dialog that lives on and is shown again starts without the answer of its last showing:
+    // dismissed the second time, it answers nothing.
+    function test_dialogShownAgainForgetsItsLastAnswer_data() {
+        return [
+            { tag: "modern", dialog: keptModern, answer: "keptAnswer", first: "chosen" },
+            { tag: "info", dialog: keptInfo, answer: "confirmButton", first: true }
+        ]
+    }
+    function test_dialogShownAgainForgetsItsLastAnswer(data) {
+        const spy = closes(data.dialog)
+        data.dialog.open()
+        opened(data.dialog)
+        mouseClick(findChild(data.dialog.contentItem, data.answer))
+        tryCompare(spy, "count", 1)
+        compare(spy.signalArguments[0][0], data.first)
+        data.dialog.open()
+        opened(data.dialog)
+        keyClick(Qt.Key_Escape)
+        tryCompare(spy, "count", 2)
+        compare(spy.signalArguments[1][0], undefined)
+    }
+
     function test_modernDialogIsDismissedByATapBesideByDefault() {
         opened(Dialogs.showModern(testCase, { title: "Details", content: body }, record))
         tapBeside()

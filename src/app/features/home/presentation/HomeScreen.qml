@@ -44,7 +44,6 @@ ScreenPage {
     }
 
     function openPinDialog() {
-        pinSwitch.checked = false
         pinDialog.open()
     }
 
@@ -398,7 +397,6 @@ ScreenPage {
                             ToolTip.text: L10n.sendText
                             onClicked: {
                                 screen.sendPeerId = peerCard.peerId
-                                sendTextField.text = ""
                                 sendTextDialog.open()
                             }
                         }
@@ -434,7 +432,7 @@ ScreenPage {
                     onPauseRequested: downloads.pause(taskId)
                     onResumeRequested: downloads.resume(taskId)
                     onRemoveRequested: downloads.remove(taskId)
-                    onRetryRequested: isPinError ? downloadPin.ask(taskId, fileName) : downloads.retry(taskId, "")
+                    onRetryRequested: if (downloads.retryOrAskPin(taskId)) downloadPin.ask(taskId, fileName)
                 }
             }
 
@@ -554,7 +552,7 @@ ScreenPage {
 
     DownloadPinDialog {
         id: downloadPin
-        onChosen: (taskId, pin) => downloads.retry(taskId, pin)
+        downloads: downloads
     }
 
     FileDialog {
@@ -575,6 +573,11 @@ ScreenPage {
         objectName: "pinOptionDialog"
         title: L10n.pinProtection
         icon: screen.iconBase + "lock.svg"
+        // Every sharing starts unprotected with an empty PIN.
+        onAboutToShow: {
+            pinSwitch.checked = false
+            pinField.clear()
+        }
         onFinished: (result) => { if (result !== undefined) screen.pinChosen(result) }
         actions: [
             AppButton {
@@ -664,6 +667,10 @@ ScreenPage {
         objectName: "shareTextDialog"
         title: L10n.shareText
         icon: screen.iconBase + "text_snippet.svg"
+        onAboutToShow: {
+            textArea.clear()
+            vm.textBuffer = ""
+        }
         onOpened: textArea.forceActiveFocus()
         onFinished: (result) => {
             if (result === undefined || result.length === 0)
@@ -796,6 +803,7 @@ ScreenPage {
         objectName: "sendTextDialog"
         title: L10n.sendText
         icon: screen.iconBase + "send_arrow.svg"
+        onAboutToShow: sendTextField.clear()
         onOpened: sendTextField.forceActiveFocus()
         onFinished: (result) => { if (result) vm.sendText(screen.sendPeerId, result) }
         actions: [
