@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QuillFerry
+import QuillFerry.Test
 
 TestCase {
     id: testCase
@@ -14,7 +15,10 @@ TestCase {
     property var results: []
     function record(result) { results.push(result) }
 
-    function init() { results = [] }
+    function init() {
+        TestSettings.setLocaleCode("en")
+        results = []
+    }
 
     function opened(dialog) {
         tryVerify(function () { return dialog.opened }, 3000)
@@ -71,6 +75,28 @@ TestCase {
         compare(dialog.typeColor, AppTheme.colors.dialogColor(data.type))
         mouseClick(findChild(dialog.contentItem, "confirmButton"))
         tryCompare(testCase, "results", [true])
+    }
+
+    // The buttons of the message dialogs read in the interface language.
+    function test_buttonsInTheInterfaceLanguage_data() {
+        return [
+            { tag: "en", code: "en", ok: "OK", cancel: "Cancel" },
+            { tag: "ar", code: "ar", ok: "حسنًا", cancel: "إلغاء" },
+            { tag: "ja", code: "ja", ok: "OK", cancel: "キャンセル" }
+        ]
+    }
+    function test_buttonsInTheInterfaceLanguage(data) {
+        TestSettings.setLocaleCode(data.code)
+        tryCompare(L10n, "localeName", data.code)
+        const info = opened(Dialogs.showInfo(testCase, "Title", "Message", record))
+        compare(findChild(info.contentItem, "confirmButton").text, data.ok)
+        keyClick(Qt.Key_Escape)
+        tryCompare(testCase, "results", [undefined])
+        const question = opened(Dialogs.showConfirmation(testCase, "Remove?", "It goes.", "Remove", record))
+        compare(findChild(question.contentItem, "cancelButton").text, data.cancel)
+        keyClick(Qt.Key_Escape)
+        tryCompare(testCase, "results", [undefined, undefined])
+        TestSettings.setLocaleCode("en")
     }
 
     Component {
