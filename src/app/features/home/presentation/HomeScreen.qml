@@ -552,7 +552,7 @@ ScreenPage {
 
     DownloadPinDialog {
         id: downloadPin
-        downloads: downloads
+        viewModel: downloads
     }
 
     FileDialog {

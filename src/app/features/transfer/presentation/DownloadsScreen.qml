@@ -110,6 +110,6 @@ ScreenPage {
 
     DownloadPinDialog {
         id: pinDialog
-        downloads: vm
+        viewModel: vm
     }
 }

@@ -6,7 +6,7 @@ import QuillFerry
 // Asks again for the PIN of a download that failed on it, and retries with it.
 Popup {
     id: dialog
-    required property DownloadsViewModel downloads
+    required property DownloadsViewModel viewModel
     property string taskId
     property string fileName
 
@@ -16,11 +16,11 @@ Popup {
         open()
     }
     function submit() {
-        const pin = downloads.pinChoice(field.text)
+        const pin = viewModel.pinChoice(field.text)
         if (pin === undefined)
             return
         close()
-        downloads.retry(taskId, pin)
+        viewModel.retry(taskId, pin)
     }
 
     objectName: "downloadPinDialog"
