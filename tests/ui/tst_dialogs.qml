@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QuillFerry
+import QuillFerry.Test
 
 TestCase {
     id: testCase
@@ -14,7 +15,10 @@ TestCase {
     property var results: []
     function record(result) { results.push(result) }
 
-    function init() { results = [] }
+    function init() {
+        TestSettings.setLocaleCode("en")
+        results = []
+    }
 
     function opened(dialog) {
         tryVerify(function () { return dialog.opened }, 3000)
@@ -73,6 +77,28 @@ TestCase {
         tryCompare(testCase, "results", [true])
     }
 
+    // The buttons of the message dialogs read in the interface language.
+    function test_buttonsInTheInterfaceLanguage_data() {
+        return [
+            { tag: "en", code: "en", ok: "OK", cancel: "Cancel" },
+            { tag: "ar", code: "ar", ok: "حسنًا", cancel: "إلغاء" },
+            { tag: "ja", code: "ja", ok: "OK", cancel: "キャンセル" }
+        ]
+    }
+    function test_buttonsInTheInterfaceLanguage(data) {
+        TestSettings.setLocaleCode(data.code)
+        tryCompare(L10n, "localeName", data.code)
+        const info = opened(Dialogs.showInfo(testCase, "Title", "Message", record))
+        compare(findChild(info.contentItem, "confirmButton").text, data.ok)
+        keyClick(Qt.Key_Escape)
+        tryCompare(testCase, "results", [undefined])
+        const question = opened(Dialogs.showConfirmation(testCase, "Remove?", "It goes.", "Remove", record))
+        compare(findChild(question.contentItem, "cancelButton").text, data.cancel)
+        keyClick(Qt.Key_Escape)
+        tryCompare(testCase, "results", [undefined, undefined])
+        TestSettings.setLocaleCode("en")
+    }
+
     Component {
         id: answer
         DialogAction { objectName: "yes"; text: "Yes"; value: "chosen" }
@@ -111,6 +137,39 @@ TestCase {
         compare(results, [])
         mouseClick(findChild(dialog.contentItem, "yes"))
         tryCompare(testCase, "results", ["chosen"])
+    }
+
+    ModernDialog {
+        id: keptModern
+        title: "Kept"
+        actions: [ AppButton { objectName: "keptAnswer"; text: "Yes"; onClicked: keptModern.done("chosen") } ]
+    }
+    InfoDialog {
+        id: keptInfo
+        title: "Kept"
+        message: "Shown again"
+    }
+
+    // A dialog that lives on and is shown again starts without the answer of its last showing:
+    // dismissed the second time, it answers nothing.
+    function test_dialogShownAgainForgetsItsLastAnswer_data() {
+        return [
+            { tag: "modern", dialog: keptModern, answer: "keptAnswer", first: "chosen" },
+            { tag: "info", dialog: keptInfo, answer: "confirmButton", first: true }
+        ]
+    }
+    function test_dialogShownAgainForgetsItsLastAnswer(data) {
+        const spy = closes(data.dialog)
+        data.dialog.open()
+        opened(data.dialog)
+        mouseClick(findChild(data.dialog.contentItem, data.answer))
+        tryCompare(spy, "count", 1)
+        compare(spy.signalArguments[0][0], data.first)
+        data.dialog.open()
+        opened(data.dialog)
+        keyClick(Qt.Key_Escape)
+        tryCompare(spy, "count", 2)
+        compare(spy.signalArguments[1][0], undefined)
     }
 
     function test_modernDialogIsDismissedByATapBesideByDefault() {

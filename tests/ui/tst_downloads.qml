@@ -150,6 +150,15 @@ TestCase {
         const retry = find("downloadPinDialog", downloads)
         tryVerify(function () { return retry.opened })
         tryVerify(function () { return find("retryPinField", retry.contentItem).activeFocus })
+        // A PIN typed and then cancelled is gone when the dialog opens again.
+        typeText("13")
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !retry.visible })
+        compare(TransferWorld.downloadStatus("secret.txt"), "failed")
+        mouseClick(findChild(row, "retryButton"))
+        tryVerify(function () { return retry.opened })
+        compare(find("retryPinField", retry.contentItem).text, "")
+        tryVerify(function () { return find("retryPinField", retry.contentItem).activeFocus })
         typeText("2468")
         mouseClick(find("retryPinButton", retry.contentItem))
         tryVerify(function () { return TransferWorld.downloadStatus("secret.txt") === "completed" }, 10000)
@@ -195,6 +204,33 @@ TestCase {
         verify(TransferWorld.downloadedWhole("vault.pdf"))
         tryCompare(failed, "count", 0)
         tryVerify(function () { return !panel.visible })
+    }
+
+    // The PIN dialog of an item opens empty and without the last showing's reminder.
+    function test_peerPinDialogOpensEmpty() {
+        TransferWorld.serve("locked.bin", 100, "1234")
+        const screen = openPeer()
+        tryCompare(find("remoteFiles", screen), "count", 1)
+        const download = findChild(find("remoteFiles", screen).itemAt(0), "downloadButton")
+        mouseClick(download)
+        const pinDialog = find("peerPinDialog", screen)
+        tryVerify(function () { return pinDialog.opened })
+        mouseClick(find("peerPinConfirm", pinDialog.contentItem))
+        verify(find("pleaseEnterPin", pinDialog.contentItem).visible)
+        mouseClick(find("peerPinField", pinDialog.contentItem))
+        tryVerify(function () { return find("peerPinField", pinDialog.contentItem).activeFocus })
+        typeText("12")
+        compare(find("peerPinField", pinDialog.contentItem).text, "12")
+        mouseClick(find("peerPinCancel", pinDialog.contentItem))
+        tryVerify(function () { return !pinDialog.visible })
+
+        mouseClick(download)
+        tryVerify(function () { return pinDialog.opened })
+        compare(find("peerPinField", pinDialog.contentItem).text, "")
+        verify(!find("pleaseEnterPin", pinDialog.contentItem).visible)
+        mouseClick(find("peerPinCancel", pinDialog.contentItem))
+        tryVerify(function () { return !pinDialog.visible })
+        compare(TransferWorld.downloadStatus("locked.bin"), "")
     }
 
     // Cancelling the PIN dialog of a retry leaves the failed download as it was.

@@ -135,8 +135,9 @@ TestCase {
         compare(TransferWorld.sharedNames(), [])
     }
 
-    // Cancelling the PIN dialog keeps the typed text for next time; sharing empties it.
-    function test_sharedTextSurvivesCancelling() {
+    // The share-text dialog opens empty, also after a text was typed and its sharing cancelled
+    // at the PIN question; what is shared is the text of the last opening.
+    function test_shareTextDialogOpensEmpty() {
         click(find("shareTextButton"))
         let dialog = openDialog("shareTextDialog")
         tryVerify(function () { return find("shareTextField", dialog.contentItem).activeFocus })
@@ -150,15 +151,98 @@ TestCase {
 
         click(find("shareTextButton"))
         dialog = openDialog("shareTextDialog")
-        compare(find("shareTextField", dialog.contentItem).text, "meeting at noon")
+        compare(find("shareTextField", dialog.contentItem).text, "")
+        tryVerify(function () { return find("shareTextField", dialog.contentItem).activeFocus })
+        typeText("lunch moved")
         click(find("textShareButton", dialog.contentItem))
         closed(dialog)
         const again = openDialog("pinOptionDialog")
         click(find("pinContinueButton", again.contentItem))
         compare(resultMessage(), "Text shared successfully! Other devices can now download it.")
-        compare(TransferWorld.sharedText(0), "meeting at noon")
+        compare(TransferWorld.sharedText(0), "lunch moved")
         verify(!TransferWorld.sharedIsProtected(0))
         compare(screen.viewModel.textBuffer, "")
+    }
+
+    function dismissResult() {
+        resultMessage()
+        click(findChild(screen.lastDialog.contentItem, "confirmButton"))
+        tryVerify(function () { return !screen.lastDialog || !screen.lastDialog.visible })
+    }
+
+    // Sharing a second item after a first one with PIN 1111 (shared or cancelled): the PIN
+    // option dialog opens unprotected and empty, and 2222 is the second item's PIN, not "111122".
+    function test_pinOptionDialogOpensEmpty_data() {
+        return [
+            { tag: "after sharing", firstButton: "pinContinueButton", firstShared: ["one.txt"] },
+            { tag: "after cancelling", firstButton: "pinCancelButton", firstShared: [] }
+        ]
+    }
+    function test_pinOptionDialogOpensEmpty(data) {
+        screen.shareUrls([TransferWorld.makeFile("one.txt", 3)])
+        let dialog = openDialog("pinOptionDialog")
+        click(find("pinSwitch", dialog.contentItem))
+        tryVerify(function () { return find("pinField", dialog.contentItem).activeFocus })
+        typeText("1111")
+        click(find(data.firstButton, dialog.contentItem))
+        closed(dialog)
+        if (data.firstShared.length > 0)
+            dismissResult()
+        compare(TransferWorld.sharedNames(), data.firstShared)
+
+        screen.shareUrls([TransferWorld.makeFile("two.txt", 3)])
+        dialog = openDialog("pinOptionDialog")
+        verify(!find("pinSwitch", dialog.contentItem).checked)
+        compare(find("pinField", dialog.contentItem).text, "")
+        click(find("pinSwitch", dialog.contentItem))
+        tryVerify(function () { return find("pinField", dialog.contentItem).activeFocus })
+        typeText("2222")
+        click(find("pinContinueButton", dialog.contentItem))
+        closed(dialog)
+        resultMessage()
+        const index = data.firstShared.length
+        compare(TransferWorld.sharedNames(), data.firstShared.concat(["two.txt"]))
+        verify(TransferWorld.sharedAccepts(index, "2222"))
+        verify(!TransferWorld.sharedAccepts(index, "111122"))
+    }
+
+    // A PIN option dialog dismissed with Escape shares nothing, even when its last showing
+    // ended with a PIN.
+    function test_dismissedPinDialogSharesNothing() {
+        screen.shareUrls([TransferWorld.makeFile("one.txt", 3)])
+        let dialog = openDialog("pinOptionDialog")
+        click(find("pinSwitch", dialog.contentItem))
+        tryVerify(function () { return find("pinField", dialog.contentItem).activeFocus })
+        typeText("1111")
+        click(find("pinContinueButton", dialog.contentItem))
+        closed(dialog)
+        dismissResult()
+
+        screen.shareUrls([TransferWorld.makeFile("two.txt", 3)])
+        dialog = openDialog("pinOptionDialog")
+        keyClick(Qt.Key_Escape)
+        closed(dialog)
+        wait(200)
+        compare(TransferWorld.sharedNames(), ["one.txt"])
+    }
+
+    // The send-text dialog of a device card opens empty after a cancelled text.
+    function test_sendTextDialogOpensEmpty() {
+        TransferWorld.addServingPeer("studio", "Studio Laptop")
+        const cards = find("peerCards")
+        tryCompare(cards, "count", 1)
+        click(findChild(cards.itemAt(0), "sendTextButton"))
+        let dialog = openDialog("sendTextDialog")
+        tryVerify(function () { return find("sendTextField", dialog.contentItem).activeFocus })
+        typeText("draft")
+        keyClick(Qt.Key_Escape)
+        closed(dialog)
+        click(findChild(cards.itemAt(0), "sendTextButton"))
+        dialog = openDialog("sendTextDialog")
+        compare(find("sendTextField", dialog.contentItem).text, "")
+        keyClick(Qt.Key_Escape)
+        closed(dialog)
+        compare(TransferWorld.received().length, 0)
     }
 
     function test_onlySpacesShareNothing() {
@@ -273,11 +357,19 @@ TestCase {
         verify(TransferWorld.received()[0].endsWith(":15"))
     }
 
-    function test_sendToADeviceThatLeftShowsAnError() {
+    // A send that cannot start says why in the interface's words; the peer's id and the
+    // file's path stay in the log.
+    function test_sendThatCannotStartShowsWhy_data() {
+        return [
+            { tag: "device left", peer: "gone", size: 3, message: "The device is no longer on the network." },
+            { tag: "empty file", peer: "studio", size: 0, message: "Empty files cannot be sent." }
+        ]
+    }
+    function test_sendThatCannotStartShowsWhy(data) {
         TransferWorld.addServingPeer("studio", "Studio Laptop")
         tryCompare(find("peerCards"), "count", 1)
-        screen.viewModel.sendFiles("gone", [TransferWorld.makeFile("a.txt", 3).toString().replace("file://", "")])
-        compare(resultMessage().indexOf("gone") >= 0, true)
+        screen.viewModel.sendFiles(data.peer, [TransferWorld.makeFile("a.txt", data.size).toString().replace("file://", "")])
+        compare(resultMessage(), data.message)
         compare(screen.lastDialog.title, "Sending Failed")
         compare(find("activeTransfers").count, 0)
     }

@@ -83,6 +83,25 @@ TestCase {
         compare(subtitle("deviceNameCard"), "Test Device")
     }
 
+    // A field dialog cancelled after typing opens again with the current value, not the draft.
+    function test_fieldDialogsOpenWithoutTheCancelledDraft_data() {
+        return [
+            { tag: "device name", card: "deviceNameCard", field: "deviceNameField", current: "Test Device" },
+            { tag: "bandwidth", card: "bandwidthCard", field: "bandwidthField", current: "" }
+        ]
+    }
+    function test_fieldDialogsOpenWithoutTheCancelledDraft(data) {
+        tap(data.card)
+        typeInto(inDialog(data.field), "77")
+        compare(inDialog(data.field).text, "77")
+        mouseClick(inDialog("cancelButton"))
+        dialogClosed()
+        tap(data.card)
+        compare(inDialog(data.field).text, data.current)
+        mouseClick(inDialog("cancelButton"))
+        dialogClosed()
+    }
+
     function test_bandwidthIsTypedInKilobytes_data() {
         return [
             { tag: "512", typed: "512", stored: "524288", shown: "512 KB/s" },

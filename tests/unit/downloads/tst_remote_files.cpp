@@ -27,6 +27,12 @@ QString errorOf(const RemoteFilesResult &result) {
     return error ? error->toString() : QString();
 }
 
+// The window's text follows the type, so each failure must carry the right one.
+std::optional<RemoteFilesErrorType> typeOf(const RemoteFilesResult &result) {
+    const auto *error = std::get_if<RemoteFilesError>(&result);
+    return error ? std::optional<RemoteFilesErrorType>(error->type) : std::nullopt;
+}
+
 const QByteArray goodListing =
     R"({"files":[{"id":"a","name":"a.txt","size":3,"mimeType":null,"sharedAt":"2026-12-15T10:00:00.000","type":"file"}],"count":1})";
 
@@ -117,27 +123,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("health");  // answer to /healthz
         QTest::addColumn<QByteArray>("listing"); // answer to /shared
         QTest::addColumn<QString>("error");      // empty: one file listed
-        QTest::newRow("health 404 still lists")
-            << ScriptedHttpServer::reply(404, "no") << ScriptedHttpServer::reply(200, goodListing) << QString();
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("status");
+        QTest::newRow("health 404 still lists") << ScriptedHttpServer::reply(404, "no")
+                                                << ScriptedHttpServer::reply(200, goodListing) << QString() << 0 << 0;
         QTest::newRow("server error") << ScriptedHttpServer::reply(200, "OK")
                                       << ScriptedHttpServer::reply(500, "broken")
-                                      << u"Exception: Server returned status: 500"_s;
+                                      << u"Exception: Server returned status: 500"_s
+                                      << int(RemoteFilesErrorType::badStatus) << 500;
         QTest::newRow("not found") << ScriptedHttpServer::reply(200, "OK") << ScriptedHttpServer::reply(404, "")
-                                   << u"Exception: Server returned status: 404"_s;
+                                   << u"Exception: Server returned status: 404"_s
+                                   << int(RemoteFilesErrorType::badStatus) << 404;
         QTest::newRow("size of the wrong type")
             << ScriptedHttpServer::reply(200, "OK")
             << ScriptedHttpServer::reply(200, QByteArray(goodListing).replace("\"size\":3", "\"size\":\"3\""))
-            << u"Exception: member \"size\" must be an integer"_s;
+            << u"Exception: member \"size\" must be an integer"_s << int(RemoteFilesErrorType::badListing) << 0;
         QTest::newRow("not JSON") << ScriptedHttpServer::reply(200, "OK") << ScriptedHttpServer::reply(200, "<html>")
-                                  << u"Exception: invalid JSON"_s;
+                                  << u"Exception: invalid JSON"_s << int(RemoteFilesErrorType::badListing) << 0;
         QTest::newRow("body cut short") << ScriptedHttpServer::reply(200, "OK")
                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"files\":[")
-                                        << u"Exception: "_s;
+                                        << u"Exception: "_s << -1 << 0;
     }
     void answers() {
         QFETCH(QByteArray, health);
         QFETCH(QByteArray, listing);
         QFETCH(QString, error);
+        QFETCH(int, type);
+        QFETCH(int, status);
         ScriptedHttpServer server([&](const QByteArray &path, const QByteArray &) {
             return ScriptedHttpServer::Answer{path == "/healthz" ? health : listing};
         });
@@ -149,6 +161,9 @@ private Q_SLOTS:
             QCOMPARE(std::get<QList<RemoteFile>>(result).size(), 1);
         } else {
             QVERIFY2(errorOf(result).startsWith(error), qPrintable(errorOf(result)));
+            if (type >= 0)
+                QCOMPARE(int(*typeOf(result)), type);
+            QCOMPARE(std::get<RemoteFilesError>(result).status, status);
         }
     }
 
@@ -163,8 +178,9 @@ private Q_SLOTS:
         ScriptedHttpServer server([&](const QByteArray &path, const QByteArray &) {
             return ScriptedHttpServer::Answer{path == "/healthz" ? ScriptedHttpServer::reply(200, "OK") : huge, false};
         });
-        const QString error = errorOf(fetch(server.port()));
-        QVERIFY2(error.contains(u"too large"_s), qPrintable(error));
+        const RemoteFilesResult result = fetch(server.port());
+        QVERIFY2(errorOf(result).contains(u"too large"_s), qPrintable(errorOf(result)));
+        QCOMPARE(typeOf(result), RemoteFilesErrorType::tooLarge);
     }
 
     // A byte now and then never lets the silence limits end a listing; the total time does.
@@ -178,8 +194,9 @@ private Q_SLOTS:
         const PacedServer::Answer trickle{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"_ba, aSpace, 200};
         const PacedServer::Answer prompt{ScriptedHttpServer::reply(200, "OK"), [](qint64) { return QByteArray(); }};
         PacedServer server(duringTheCheck ? trickle : prompt, trickle);
-        const QString error = errorOf(fetch(server.port(), 20000, 1500));
-        QVERIFY2(error.contains(u"did not send its list within 2 seconds"_s), qPrintable(error));
+        const RemoteFilesResult result = fetch(server.port(), 20000, 1500);
+        QVERIFY2(errorOf(result).contains(u"did not send its list within 2 seconds"_s), qPrintable(errorOf(result)));
+        QCOMPARE(typeOf(result), RemoteFilesErrorType::timedOut);
     }
 
     // A body that goes wrong at its start is refused there, not read to its end first.
@@ -190,8 +207,9 @@ private Q_SLOTS:
             "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"files\":["_ba,
             [](qint64 offset) { return offset < length ? QByteArray("{},").repeated(20000) : QByteArray(); }};
         PacedServer server(prompt, endless);
-        const QString error = errorOf(fetch(server.port()));
-        QCOMPARE(error, u"Exception: member \"id\" is missing"_s);
+        const RemoteFilesResult result = fetch(server.port());
+        QCOMPARE(errorOf(result), u"Exception: member \"id\" is missing"_s);
+        QCOMPARE(typeOf(result), RemoteFilesErrorType::badListing);
         QTest::qWait(200);
         QVERIFY2(server.sent < length, qPrintable(QString::number(server.sent)));
     }
@@ -214,9 +232,11 @@ private Q_SLOTS:
             probe.listen(QHostAddress::LocalHost);
             port = probe.serverPort();
         }
-        const QString error = errorOf(fetch(port));
-        QCOMPARE(error, u"Exception: Cannot connect to peer server at 127.0.0.1:%1. Make sure the app is running and "
-                        "network allows connections."_s.arg(port));
+        const RemoteFilesResult result = fetch(port);
+        QCOMPARE(typeOf(result), RemoteFilesErrorType::cannotConnect);
+        QCOMPARE(errorOf(result),
+                 u"Exception: Cannot connect to peer server at 127.0.0.1:%1. Make sure the app is running and "
+                 "network allows connections."_s.arg(port));
         if (server) {
             QCOMPARE(server->heads.size(), 1);
             QVERIFY(server->heads[0].startsWith("GET /healthz "));

@@ -1,5 +1,6 @@
 // The texts and rows that the home and transfer screens show, and how their models change.
 #include "FakePlatform.h"
+#include "features/downloads/data/RemoteFilesService.h"
 #include "features/home/presentation/HomeModels.h"
 #include "features/home/presentation/HomeViewModel.h"
 #include "features/transfer/application/SharedFilesController.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -441,8 +443,72 @@ private Q_SLOTS:
         model.shareText(model.textToShare(), QString());
         QVERIFY(failed.wait(10000));
         QCOMPARE(failed.first().at(0).toString(), u"Sharing Failed"_s);
-        QVERIFY(failed.first().at(1).toString().startsWith(u"Failed to share text: "_s));
+        // The folder's path stays in the log: the message names the kind of failure only.
+        QCOMPARE(failed.first().at(1).toString(),
+                 u"Failed to share text: This device's storage could not be read or written. Check free space and "
+                 u"permissions."_s);
         QCOMPARE(model.textBuffer(), u"keep me"_s);
+    }
+
+    void sharingWithoutTheServiceSaysSoInTheLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << u"en"_s << u"Failed to share files: Sharing is not available right now."_s;
+        QTest::newRow("de") << u"de"_s << u"Teilen ist derzeit nicht verfügbar."_s;
+    }
+    void sharingWithoutTheServiceSaysSoInTheLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QString, message);
+        Localization localization;
+        localization.setRequestedLocale(LocaleId::parse(locale));
+        TransferScreenServices services;
+        HomeViewModel model;
+        model.attach(services, Localization::textsOf(&localization));
+        QSignalSpy failed(&model, &HomeViewModel::failed);
+        model.shareFiles({u"/tmp/a.txt"_s}, QString());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().at(1).toString().contains(message), qPrintable(failed.first().at(1).toString()));
+    }
+
+    // The error view of a device's files says what went wrong in the interface language, and
+    // follows a change of language; the address and the client's own words stay in the log.
+    void peerFilesErrorsInTheInterfaceLanguage_data() {
+        QTest::addColumn<bool>("withService");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("arabic");
+        QTest::newRow("nothing listening")
+            << true << u"Error: Cannot connect to device. Make sure the app is running on the other device."_s
+            << u"خطأ: "_s;
+        QTest::newRow("no download service")
+            << false << u"Error: Downloads are not available right now."_s << u"التنزيلات غير متاحة حاليًا."_s;
+    }
+    void peerFilesErrorsInTheInterfaceLanguage() {
+        QFETCH(bool, withService);
+        QFETCH(QString, english);
+        QFETCH(QString, arabic);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        Peer peer;
+        peer.id = u"p"_s;
+        peer.name = u"Desk"_s;
+        peer.address = u"127.0.0.1"_s;
+        peer.httpPort = probe.serverPort();
+        probe.close();
+        RemoteFilesService remoteFiles;
+        TransferScreenServices services;
+        if (withService)
+            services.remoteFiles = &remoteFiles;
+        Localization localization;
+        localization.setRequestedLocale(LocaleId::parse(u"en"_s));
+        PeerFilesViewModel model;
+        model.setPeer(QVariant::fromValue(peer));
+        model.attach(services, Localization::textsOf(&localization));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 15000);
+        QCOMPARE(model.errorText(), english);
+        localization.setRequestedLocale(LocaleId::parse(u"ar"_s));
+        QVERIFY2(model.errorText().contains(arabic), qPrintable(model.errorText()));
+        QVERIFY(!model.errorText().contains(u"127.0.0.1"_s));
+        QVERIFY(!model.errorText().contains(u"Error"_s));
     }
 
     void detailsWithoutAJob() {

@@ -10,6 +10,7 @@
 #include "main/ScreenServices.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -146,6 +147,18 @@ private Q_SLOTS:
         QCOMPARE(f.pairing.state().trustedPeers.size(), 1);
         QCOMPARE(f.viewModel.removeTrust(u"a"_s), QString());
         QCOMPARE(f.viewModel.trusted()->rowCount(), 0);
+    }
+
+    // A store that refuses the trusted peers file: the answer is the interface's text for it,
+    // not the path the store could not write.
+    void aRefusedTrustSaysWhyInTheInterfaceText() {
+        Fixture f;
+        f.fake.dnsSd->appear(remote(u"a"_s, u"10.0.0.2"_s));
+        const QString file =
+            f.fake.directories->documentsDirectory() + u"/"_s + QLatin1String(KeyStore::trustedPeersFileName);
+        QVERIFY(QDir().mkpath(file)); // a folder where the file goes
+        QCOMPARE(f.viewModel.trust(u"a"_s),
+                 u"This device's storage could not be read or written. Check free space and permissions."_s);
     }
 
     void aPeerThatIsGoneCannotBeTrustedOrOpened() {

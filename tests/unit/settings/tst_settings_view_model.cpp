@@ -112,15 +112,20 @@ private Q_SLOTS:
         QCOMPARE(f.viewModel.fingerprint(), QString());
     }
 
+    // A refused write reads as the interface's text for it, not the store's own words.
     void aRefusedWriteComesBackAsText() {
         Fixture f;
         f.fake.preferences->refuseWrites = true;
+        const QString storage =
+            u"This device's storage could not be read or written. Check free space and permissions."_s;
         const QVariantMap result = f.viewModel.saveDeviceName(u"Desk"_s);
         QVERIFY(result.value(u"accepted"_s).toBool());
-        QVERIFY(!result.value(u"error"_s).toString().isEmpty());
+        QCOMPARE(result.value(u"error"_s).toString(), storage);
         QVERIFY(result.value(u"message"_s).toString().isEmpty());
-        QVERIFY(!f.viewModel.setVisibleToOthers(false).isEmpty());
-        QVERIFY(!f.viewModel.saveBandwidth(u"5"_s).value(u"error"_s).toString().isEmpty());
+        QCOMPARE(f.viewModel.setVisibleToOthers(false), storage);
+        QCOMPARE(f.viewModel.saveBandwidth(u"5"_s).value(u"error"_s).toString(), storage);
+        QCOMPARE(f.viewModel.setDownloadFolder(QUrl::fromLocalFile(u"/tmp/elsewhere"_s)).value(u"error"_s).toString(),
+                 u"Failed to change download location: "_s + storage);
     }
 
     void categoryStaysInRange() {

@@ -44,7 +44,7 @@ QtObject {
     function showConfirmation(context, title, message, confirmLabel, callback) {
         return showInfoDialog(context, { title: title, message: message, type: DialogType.Warning,
                                          iconSource: iconBase + "help_circle.svg",
-                                         confirmLabel: confirmLabel, cancelLabel: "Cancel" }, callback)
+                                         confirmLabel: confirmLabel, cancelLabel: L10n.cancel }, callback)
     }
 
     // options: title, icon, iconColor, content (a Component), actions (Components, each made with

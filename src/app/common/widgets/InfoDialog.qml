@@ -11,7 +11,7 @@ Popup {
     property string title
     property string message
     property url iconSource
-    property string confirmLabel: "OK"
+    property string confirmLabel: L10n.ok
     property string cancelLabel // empty: no cancel button
     property int type: DialogType.Info
     readonly property color typeColor: AppTheme.colors.dialogColor(type)
@@ -23,6 +23,8 @@ Popup {
         _result = result
         close()
     }
+    // A dialog shown again starts without the answer of its last showing.
+    onAboutToShow: _result = undefined
     onClosed: finished(_result)
 
     modal: true

@@ -25,6 +25,8 @@ Popup {
         _result = result
         close()
     }
+    // A dialog shown again starts without the answer of its last showing.
+    onAboutToShow: _result = undefined
     onClosed: finished(_result)
 
     modal: true

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <optional>
 
 namespace qf {
 
@@ -47,7 +48,7 @@ private:
         QNetworkReply *reply = reply_;
         reply->deleteLater();
         if (expired_)
-            return fail(tooSlow());
+            return fail(tooSlow(), RemoteFilesErrorType::timedOut);
         // Any HTTP answer means a server is there.
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             logger(lcDownloads()).debug(QStringLiteral("   Reachability check answered %1").arg(httpStatus(reply)));
@@ -57,7 +58,8 @@ private:
             .warning(QStringLiteral("⚠️ Peer server at ") + place(address_, port_) +
                      QStringLiteral(" is not reachable: ") + reply->errorString());
         fail(QStringLiteral("Cannot connect to peer server at ") + place(address_, port_) +
-             QStringLiteral(". Make sure the app is running and network allows connections."));
+                 QStringLiteral(". Make sure the app is running and network allows connections."),
+             RemoteFilesErrorType::cannotConnect);
     }
 
     void startListing() {
@@ -67,18 +69,20 @@ private:
     }
 
     void onListingData() {
-        if (!refusal_.isEmpty() || httpStatus(reply_) != 200)
+        if (refusal_ || httpStatus(reply_) != 200)
             return;
         body_ += reply_->readAll();
         if (body_.size() > maxListingBytes) {
-            refusal_ = QStringLiteral("The list of shared files from %1 is too large").arg(place(address_, port_));
+            refusal_ = RemoteFilesError{
+                QStringLiteral("The list of shared files from %1 is too large").arg(place(address_, port_)),
+                RemoteFilesErrorType::tooLarge};
             return reply_->abort();
         }
         if (body_.size() < nextCheck_)
             return;
         nextCheck_ = body_.size() * 2;
         if (const std::optional<QString> refusal = ListingReader::refusal(body_)) {
-            refusal_ = *refusal;
+            refusal_ = RemoteFilesError{*refusal, RemoteFilesErrorType::badListing};
             reply_->abort();
         }
     }
@@ -88,36 +92,39 @@ private:
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (expired_)
-            return fail(tooSlow());
-        if (!refusal_.isEmpty())
-            return fail(refusal_);
+            return fail(tooSlow(), RemoteFilesErrorType::timedOut);
+        if (refusal_)
+            return fail(*refusal_);
         if (!status.isValid()) {
-            return fail(reply->error() == QNetworkReply::OperationCanceledError
-                            ? QStringLiteral("The peer server at %1 did not send its list within %2 seconds")
-                                  .arg(place(address_, port_))
-                                  .arg(listingTimeoutMs / 1000)
-                            : reply->errorString());
+            if (reply->error() == QNetworkReply::OperationCanceledError)
+                return fail(QStringLiteral("The peer server at %1 did not send its list within %2 seconds")
+                                .arg(place(address_, port_))
+                                .arg(listingTimeoutMs / 1000),
+                            RemoteFilesErrorType::timedOut);
+            return fail(reply->errorString(), RemoteFilesErrorType::other);
         }
         if (status.toInt() != 200) {
             const QByteArray body = reply->read(4096);
             logger(lcDownloads())
                 .error(QStringLiteral("❌ Failed to fetch files: HTTP %1 ").arg(status.toInt()) +
                        QString::fromUtf8(body));
-            return fail(QStringLiteral("Server returned status: %1").arg(status.toInt()));
+            return fail({QStringLiteral("Server returned status: %1").arg(status.toInt()),
+                         RemoteFilesErrorType::badStatus, status.toInt()});
         }
         if (reply->error() != QNetworkReply::NoError) {
-            return fail(body_.size() + reply->bytesAvailable() > maxListingBytes ||
-                                reply->error() == QNetworkReply::OperationCanceledError
-                            ? QStringLiteral("The list of shared files from %1 is too large or came too slowly")
-                                  .arg(place(address_, port_))
-                            : reply->errorString());
+            if (body_.size() + reply->bytesAvailable() > maxListingBytes ||
+                reply->error() == QNetworkReply::OperationCanceledError)
+                return fail(QStringLiteral("The list of shared files from %1 is too large or came too slowly")
+                                .arg(place(address_, port_)),
+                            RemoteFilesErrorType::tooLarge);
+            return fail(reply->errorString(), RemoteFilesErrorType::other);
         }
         try {
             QList<RemoteFile> files = parseListing(body_ + reply->readAll());
             logger(lcDownloads()).info(QStringLiteral("✅ Fetched %1 shared files").arg(files.size()));
             finish(std::move(files));
         } catch (const std::exception &e) {
-            fail(QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()), RemoteFilesErrorType::badListing);
         }
     }
 
@@ -127,11 +134,12 @@ private:
             .arg((service_.totalTimeLimitMs_ + 999) / 1000);
     }
 
-    void fail(const QString &message) {
+    void fail(const QString &message, RemoteFilesErrorType type) { fail(RemoteFilesError{message, type}); }
+    void fail(const RemoteFilesError &error) {
         logger(lcDownloads())
             .error(QStringLiteral("❌ Error fetching shared files from ") + place(address_, port_) +
-                   QStringLiteral(": ") + message);
-        finish(RemoteFilesError{message});
+                   QStringLiteral(": ") + error.message);
+        finish(error);
     }
 
     void finish(RemoteFilesResult result) {
@@ -152,7 +160,7 @@ private:
     bool expired_ = false;
     QByteArray body_;
     qsizetype nextCheck_ = firstCheckBytes;
-    QString refusal_; // why the listing was cut off before its end
+    std::optional<RemoteFilesError> refusal_; // why the listing was cut off before its end
 };
 
 RemoteFilesService::RemoteFilesService(QObject *parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {

@@ -13,9 +13,22 @@ class QNetworkReply;
 
 namespace qf {
 
-// Why a listing could not be fetched; `message` is what the user is shown after "Exception: ".
+// Why a listing could not be fetched, decided where the failure arises; the window shows a text
+// for the type in its own language.
+enum class RemoteFilesErrorType {
+    other,         // a network failure without a better name
+    cannotConnect, // nothing answered the reachability check
+    timedOut,
+    tooLarge,
+    badStatus,  // the device answered with a status other than 200
+    badListing, // the answer is not a list of shared files
+};
+
+// `message` is the detail for the log and the command line, after "Exception: ".
 struct RemoteFilesError {
     QString message;
+    RemoteFilesErrorType type = RemoteFilesErrorType::other;
+    int status = 0; // the HTTP status, for badStatus
     QString toString() const { return QStringLiteral("Exception: ") + message; }
 };
 

@@ -44,7 +44,6 @@ ScreenPage {
     }
 
     function openPinDialog() {
-        pinSwitch.checked = false
         pinDialog.open()
     }
 
@@ -424,7 +423,6 @@ ScreenPage {
                             ToolTip.text: L10n.sendText
                             onClicked: {
                                 screen.sendPeerId = peerCard.peerId
-                                sendTextField.text = ""
                                 sendTextDialog.open()
                             }
                         }
@@ -461,7 +459,7 @@ ScreenPage {
                     onPauseRequested: downloads.pause(taskId)
                     onResumeRequested: downloads.resume(taskId)
                     onRemoveRequested: downloads.remove(taskId)
-                    onRetryRequested: isPinError ? downloadPin.ask(taskId, fileName) : downloads.retry(taskId, "")
+                    onRetryRequested: if (downloads.retryOrAskPin(taskId)) downloadPin.ask(taskId, fileName)
                 }
             }
 
@@ -614,7 +612,7 @@ ScreenPage {
 
     DownloadPinDialog {
         id: downloadPin
-        onChosen: (taskId, pin) => downloads.retry(taskId, pin)
+        viewModel: downloads
     }
 
     FileDialog {
@@ -636,6 +634,11 @@ ScreenPage {
         objectName: "pinOptionDialog"
         title: L10n.pinProtection
         icon: screen.iconBase + "lock.svg"
+        // Every sharing starts unprotected with an empty PIN.
+        onAboutToShow: {
+            pinSwitch.checked = false
+            pinField.clear()
+        }
         onFinished: (result) => { if (result !== undefined) screen.pinChosen(result) }
         actions: [
             AppButton {
@@ -725,6 +728,10 @@ ScreenPage {
         objectName: "shareTextDialog"
         title: L10n.shareText
         icon: screen.iconBase + "text_snippet.svg"
+        onAboutToShow: {
+            textArea.clear()
+            vm.textBuffer = ""
+        }
         onOpened: textArea.forceActiveFocus()
         onFinished: (result) => {
             if (result === undefined || result.length === 0)
@@ -857,6 +864,7 @@ ScreenPage {
         objectName: "sendTextDialog"
         title: L10n.sendText
         icon: screen.iconBase + "send_arrow.svg"
+        onAboutToShow: sendTextField.clear()
         onOpened: sendTextField.forceActiveFocus()
         onFinished: (result) => { if (result) vm.sendText(screen.sendPeerId, result) }
         actions: [

@@ -3,6 +3,8 @@
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
+#include "features/transfer/presentation/FailureTexts.h"
+#include "features/transfer/presentation/PinDecisions.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
@@ -11,25 +13,6 @@
 #include <QQmlEngine>
 
 namespace qf {
-
-namespace {
-
-QString describe(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-std::optional<QString> pinOrNone(const QString &pin) {
-    const QString trimmed = pin.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-} // namespace
 
 HomeViewModel::HomeViewModel(QObject *parent) : QObject(parent) {
     clockTick_.setInterval(30000);
@@ -119,12 +102,8 @@ void HomeViewModel::setTextBuffer(const QString &text) {
 }
 
 QVariant HomeViewModel::pinChoice(bool protect, const QString &pinText) const {
-    if (!protect)
-        return QString();
-    const QString pin = pinText.trimmed();
-    if (pin.isEmpty())
-        return {};
-    return pin;
+    const std::optional<QString> choice = pins::shareChoice(protect, pinText);
+    return choice ? QVariant(*choice) : QVariant();
 }
 
 QStringList HomeViewModel::localPaths(const QList<QUrl> &urls) const {
@@ -140,8 +119,9 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
         return;
     logger(lcSharing()).info(QStringLiteral("📤 Sharing %1 file(s)").arg(paths.size()));
     if (!services_ || !services_->sharedFiles) {
-        Q_EMIT failed(texts_().sharingFailed(),
-                      texts_().failedToShareFiles(QStringLiteral("sharing is not available")));
+        const AppLocalizations texts = texts_();
+        Q_EMIT failed(texts.sharingFailed(), texts.failedToShareFiles(display::operationErrorText(
+                                                 texts, OperationErrorType::sharingUnavailable)));
         return;
     }
     QPointer<HomeViewModel> self(this);
@@ -156,7 +136,8 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
         const QString skipped = skippedNames.isEmpty() ? QString() : texts.notSharedSkipped(skippedNames.join(u", "));
         if (failure) {
             logger(lcSharing()).error(QStringLiteral("❌ Sharing files failed"), failure);
-            Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareFiles(describe(failure)));
+            Q_EMIT self->failed(texts.sharingFailed(),
+                                texts.failedToShareFiles(display::operationErrorText(texts, failure)));
         } else if (outcome.shared.isEmpty()) {
             Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareFiles(skipped));
         } else {
@@ -164,7 +145,7 @@ void HomeViewModel::shareFiles(const QStringList &paths, const QString &pin) {
             Q_EMIT self->succeeded(texts.filesShared(), skipped.isEmpty() ? message : message + u'\n' + skipped);
         }
     };
-    services_->sharedFiles->shareFiles(paths, pinOrNone(pin), done);
+    services_->sharedFiles->shareFiles(paths, pins::typed(pin), done);
 }
 
 void HomeViewModel::shareText(const QString &text, const QString &pin) {
@@ -172,17 +153,20 @@ void HomeViewModel::shareText(const QString &text, const QString &pin) {
     if (trimmed.isEmpty())
         return;
     if (!services_ || !services_->sharedFiles) {
-        Q_EMIT failed(texts_().sharingFailed(), texts_().failedToShareText(QStringLiteral("sharing is not available")));
+        const AppLocalizations texts = texts_();
+        Q_EMIT failed(texts.sharingFailed(), texts.failedToShareText(display::operationErrorText(
+                                                 texts, OperationErrorType::sharingUnavailable)));
         return;
     }
     QPointer<HomeViewModel> self(this);
-    services_->sharedFiles->shareText(trimmed, pinOrNone(pin), [self](std::exception_ptr failure) {
+    services_->sharedFiles->shareText(trimmed, pins::typed(pin), [self](std::exception_ptr failure) {
         if (!self)
             return;
         const AppLocalizations texts = self->texts_();
         if (failure) {
             logger(lcSharing()).error(QStringLiteral("❌ Sharing a text failed"), failure);
-            Q_EMIT self->failed(texts.sharingFailed(), texts.failedToShareText(describe(failure)));
+            Q_EMIT self->failed(texts.sharingFailed(),
+                                texts.failedToShareText(display::operationErrorText(texts, failure)));
             return;
         }
         self->setTextBuffer(QString());
@@ -197,7 +181,9 @@ void HomeViewModel::removeSharedItem(const QString &id) {
         services_->sharedFiles->removeSharedFile(id);
     } catch (...) {
         logger(lcSharing()).error(QStringLiteral("❌ Removing a shared item failed"), std::current_exception());
-        Q_EMIT failed(texts_().removalFailed(), texts_().failedToRemoveFile(describe(std::current_exception())));
+        const AppLocalizations texts = texts_();
+        Q_EMIT failed(texts.removalFailed(),
+                      texts.failedToRemoveFile(display::operationErrorText(texts, std::current_exception())));
     }
 }
 
@@ -245,7 +231,7 @@ void HomeViewModel::sendFiles(const QString &peerId, const QStringList &paths) {
         services_->transfers->sendToPeer(peerId, paths, std::nullopt);
     } catch (...) {
         logger(lcTransfers()).error(QStringLiteral("❌ Sending files failed"), std::current_exception());
-        Q_EMIT failed(texts_().sendingFailed(), describe(std::current_exception()));
+        Q_EMIT failed(texts_().sendingFailed(), display::operationErrorText(texts_(), std::current_exception()));
     }
 }
 
@@ -257,7 +243,7 @@ void HomeViewModel::sendText(const QString &peerId, const QString &text) {
         services_->transfers->sendToPeer(peerId, {}, trimmed);
     } catch (...) {
         logger(lcTransfers()).error(QStringLiteral("❌ Sending a text failed"), std::current_exception());
-        Q_EMIT failed(texts_().sendingFailed(), describe(std::current_exception()));
+        Q_EMIT failed(texts_().sendingFailed(), display::operationErrorText(texts_(), std::current_exception()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/pairing/application/PairingController.h"
+#include "features/transfer/presentation/FailureTexts.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
 #include "main/ScreenServices.h"
@@ -11,8 +12,6 @@ namespace qf {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString failureText(const std::exception_ptr &error) { return Logger::describe(error); }
 
 // The announced key when it is a well-formed X25519 key; announcements are anyone's to write.
 QByteArray announcedKey(const Peer &peer) {
@@ -162,7 +161,7 @@ QString PeersViewModel::trust(const QString &peerId) {
         return {};
     } catch (...) {
         logger(lcPairing()).error(u"❌ Could not trust "_s + peer->name, std::current_exception());
-        return failureText(std::current_exception());
+        return display::operationErrorText(ScreenServices::localizationOf(this).current(), std::current_exception());
     }
 }
 
@@ -174,7 +173,7 @@ QString PeersViewModel::removeTrust(const QString &peerId) {
         return {};
     } catch (...) {
         logger(lcPairing()).error(u"❌ Could not remove trust"_s, std::current_exception());
-        return failureText(std::current_exception());
+        return display::operationErrorText(ScreenServices::localizationOf(this).current(), std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "features/pairing/data/KeyStore.h"
 #include "features/settings/application/SettingsController.h"
 #include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/presentation/FailureTexts.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
 #include "main/ScreenServices.h"
@@ -189,7 +190,7 @@ QString SettingsViewModel::apply(const char *what, Change change) {
         return {};
     } catch (...) {
         logger(lcSettings()).error(u"❌ Could not change "_s + QLatin1String(what), std::current_exception());
-        return Logger::describe(std::current_exception());
+        return display::operationErrorText(texts(this), std::current_exception());
     }
 }
 
@@ -225,7 +226,7 @@ QVariantMap SettingsViewModel::clearSharedFiles() {
     try {
         services_->sharedFiles->clearAllSharedFiles(); // logs its own failure
     } catch (...) {
-        return answer(true, {}, Logger::describe(std::current_exception()));
+        return answer(true, {}, display::operationErrorText(texts(this), std::current_exception()));
     }
     return answer(true, texts(this).sharedFilesCleared());
 }

@@ -1,6 +1,7 @@
 #include "features/transfer/application/TransferController.h"
 
 #include "common/utils/Ids.h"
+#include "common/utils/OperationError.h"
 #include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/UploadClient.h"
 #include "main/Logger.h"
@@ -110,16 +111,17 @@ void TransferController::addReceivedTransfer(const TransferJob &job) {
 QString TransferController::sendToPeer(const QString &peerId, const QStringList &filePaths,
                                        const std::optional<QString> &text) {
     if (!environment_.findPeer(peerId))
-        throw std::runtime_error(("The device is not on the network: "_L1 + peerId).toStdString());
+        throw OperationError(OperationErrorType::deviceGone, "The device is not on the network: "_L1 + peerId);
     TransferJob job;
     job.id = newUuid();
     for (const QString &path : filePaths) {
         const QFileInfo info(path);
         if (!info.isFile())
-            throw std::runtime_error(("File not found: "_L1 + path).toStdString());
+            throw OperationError(OperationErrorType::fileMissing, "File not found: "_L1 + path);
         // The receiving device refuses an empty body.
         if (info.size() == 0)
-            throw std::runtime_error(("Nothing to send: "_L1 + info.fileName() + " is empty"_L1).toStdString());
+            throw OperationError(OperationErrorType::emptyFile,
+                                 "Nothing to send: "_L1 + info.fileName() + " is empty"_L1);
         job.items.append(TransferItem::file(info.fileName(), info.absoluteFilePath(), info.size()));
     }
     if (text && !text->isEmpty()) {
@@ -131,7 +133,7 @@ QString TransferController::sendToPeer(const QString &peerId, const QStringList 
         job.items.append(item);
     }
     if (job.items.isEmpty())
-        throw std::runtime_error("Nothing to send");
+        throw OperationError(OperationErrorType::nothingToSend, u"Nothing to send"_s);
     job.type = job.items.size() == 1 && isTextItem(job.items[0]) ? TransferType::text : TransferType::file;
     job.targetPeerIds = {peerId};
     for (const TransferItem &item : job.items)

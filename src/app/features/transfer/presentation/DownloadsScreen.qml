@@ -104,12 +104,12 @@ ScreenPage {
             onPauseRequested: vm.pause(taskId)
             onResumeRequested: vm.resume(taskId)
             onRemoveRequested: vm.remove(taskId)
-            onRetryRequested: isPinError ? pinDialog.ask(taskId, fileName) : vm.retry(taskId, "")
+            onRetryRequested: if (vm.retryOrAskPin(taskId)) pinDialog.ask(taskId, fileName)
         }
     }
 
     DownloadPinDialog {
         id: pinDialog
-        onChosen: (taskId, pin) => vm.retry(taskId, pin)
+        viewModel: vm
     }
 }

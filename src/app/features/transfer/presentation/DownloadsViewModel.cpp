@@ -3,6 +3,8 @@
 #include "features/downloads/application/DownloadManager.h"
 #include "features/transfer/presentation/DisplayTexts.h"
 #include "features/transfer/presentation/DownloadTexts.h"
+#include "features/transfer/presentation/FailureTexts.h"
+#include "features/transfer/presentation/PinDecisions.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
@@ -195,6 +197,21 @@ void DownloadsViewModel::retry(const QString &id, const QString &newPin) {
     act([&](DownloadManager &m) { m.retryDownload(id, pin.isEmpty() ? std::nullopt : std::optional<QString>(pin)); });
 }
 
+bool DownloadsViewModel::retryOrAskPin(const QString &id) {
+    if (!services_ || !services_->downloads)
+        return false;
+    const DownloadTask *task = services_->downloads->state().find(id);
+    if (task && pins::retryAsksPin(*task))
+        return true;
+    retry(id);
+    return false;
+}
+
+QVariant DownloadsViewModel::pinChoice(const QString &typed) const {
+    const std::optional<QString> pin = pins::typed(typed);
+    return pin ? QVariant(*pin) : QVariant();
+}
+
 void DownloadsViewModel::clearCompleted() {
     act([](DownloadManager &m) { m.clearCompleted(); });
 }
@@ -258,8 +275,10 @@ void DownloadHistoryViewModel::load() {
         try {
             if (self->services_->loadHistory)
                 items = self->services_->loadHistory();
-        } catch (const std::exception &e) {
-            self->errorText_ = self->texts_().errorLoadingHistory(QString::fromUtf8(e.what()));
+        } catch (...) {
+            logger(lcApp()).error(QStringLiteral("❌ Reading the download history failed"), std::current_exception());
+            const AppLocalizations texts = self->texts_();
+            self->errorText_ = texts.errorLoadingHistory(display::operationErrorText(texts, std::current_exception()));
         }
         self->items_.setItems(self->texts_(), items, self->services_->clock());
         self->loading_ = false;

@@ -129,8 +129,11 @@ public:
     Q_INVOKABLE void retry(const QString &id, const QString &newPin = QString());
     Q_INVOKABLE void clearCompleted();
     Q_INVOKABLE void clearFailed();
-    // The PIN re-entry dialog: the trimmed text, or empty when there is none to retry with.
-    Q_INVOKABLE QString pinToRetry(const QString &typed) const { return typed.trimmed(); }
+    // A row's Retry: retries at once, or answers true when the task failed on its PIN and the
+    // PIN has to be asked for first.
+    Q_INVOKABLE bool retryOrAskPin(const QString &id);
+    // The PIN re-entry dialog: the trimmed PIN, or undefined (the dialog stays) when it is blank.
+    Q_INVOKABLE QVariant pinChoice(const QString &typed) const;
 
 Q_SIGNALS:
     void changed();

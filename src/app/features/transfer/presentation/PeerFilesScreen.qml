@@ -32,17 +32,16 @@ ScreenPage {
         const plan = vm.plan(mode, id)
         if (plan.count === 0)
             return
-        if (plan.protectedCount === 0) {
+        if (!plan.asksPin) {
             vm.download(mode, id, "")
             return
         }
         pinDialog.retryTaskId = ""
         pinDialog.mode = mode
         pinDialog.itemId = id
-        pinDialog.many = plan.protectedCount > 1
+        pinDialog.many = plan.onePinForMany
         pinDialog.count = plan.protectedCount
         pinDialog.name = plan.name
-        pinField.text = ""
         pinDialog.open()
     }
 
@@ -52,7 +51,6 @@ ScreenPage {
         pinDialog.many = false
         pinDialog.count = 1
         pinDialog.name = fileName
-        pinField.text = ""
         pinDialog.open()
     }
 
@@ -202,8 +200,7 @@ ScreenPage {
                             onPauseRequested: downloads.pause(taskId)
                             onResumeRequested: downloads.resume(taskId)
                             onRemoveRequested: downloads.remove(taskId)
-                            onRetryRequested: isPinError ? screen.askRetryPin(taskId, fileName)
-                                                         : downloads.retry(taskId, "")
+                            onRetryRequested: if (downloads.retryOrAskPin(taskId)) screen.askRetryPin(taskId, fileName)
                         }
                     }
                     Repeater {
@@ -211,7 +208,7 @@ ScreenPage {
                         model: downloads.pinFailed
                         delegate: DownloadListItem {
                             Layout.fillWidth: true
-                            onRetryRequested: screen.askRetryPin(taskId, fileName)
+                            onRetryRequested: if (downloads.retryOrAskPin(taskId)) screen.askRetryPin(taskId, fileName)
                         }
                     }
                     Label {
@@ -372,6 +369,10 @@ ScreenPage {
         icon: screen.iconBase + "lock.svg"
         barrierDismissible: false
         showCloseButton: false
+        onAboutToShow: {
+            pinField.clear()
+            pinHint.visible = false
+        }
         onOpened: pinField.forceActiveFocus()
         onFinished: (result) => {
             if (result === undefined)

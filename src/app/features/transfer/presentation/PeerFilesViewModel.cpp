@@ -3,6 +3,8 @@
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/RemoteFilesService.h"
 #include "features/transfer/presentation/DisplayTexts.h"
+#include "features/transfer/presentation/FailureTexts.h"
+#include "features/transfer/presentation/PinDecisions.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
@@ -84,18 +86,21 @@ QString PeerFilesViewModel::title() const {
 QString PeerFilesViewModel::errorText() const {
     if (!error_ || !texts_)
         return {};
-    return texts_().error() + QStringLiteral(": ") + *error_;
+    const AppLocalizations texts = texts_();
+    return texts.error() + QStringLiteral(": ") + error_(texts);
 }
 
 void PeerFilesViewModel::fetch() {
     if (!services_ || peer_.address.isEmpty())
         return;
     loading_ = true;
-    error_.reset();
+    error_ = nullptr;
     Q_EMIT changed();
     if (!services_->remoteFiles) {
         loading_ = false;
-        error_ = QStringLiteral("downloads are not available");
+        error_ = [](const AppLocalizations &texts) {
+            return display::operationErrorText(texts, OperationErrorType::downloadsUnavailable);
+        };
         Q_EMIT changed();
         return;
     }
@@ -110,7 +115,9 @@ void PeerFilesViewModel::fetch() {
         } else {
             const RemoteFilesError &error = std::get<RemoteFilesError>(result);
             logger(lcApp()).error(QStringLiteral("❌ Listing a device's files failed: ") + error.message);
-            self->error_ = error.message;
+            self->error_ = [error](const AppLocalizations &texts) {
+                return display::remoteFilesErrorText(texts, error);
+            };
         }
         self->loading_ = false;
         self->refreshRows();
@@ -153,12 +160,15 @@ DownloadPlan PeerFilesViewModel::plan(const QString &mode, const QString &id) co
             plan.name = file.name;
         }
     }
+    const pins::PinQuestion question = pins::questionFor(plan.protectedCount);
+    plan.asksPin = question != pins::PinQuestion::none;
+    plan.onePinForMany = question == pins::PinQuestion::manyItems;
     return plan;
 }
 
 QVariant PeerFilesViewModel::pinChoice(const QString &typed) const {
-    const QString pin = typed.trimmed();
-    return pin.isEmpty() ? QVariant() : QVariant(pin);
+    const std::optional<QString> pin = pins::typed(typed);
+    return pin ? QVariant(*pin) : QVariant();
 }
 
 void PeerFilesViewModel::download(const QString &mode, const QString &id, const QString &pin) {
@@ -174,24 +184,23 @@ void PeerFilesViewModel::download(const QString &mode, const QString &id, const 
         return;
     }
     if (!services_->downloads) {
-        Q_EMIT failed(failureTitle, texts.unknownError());
+        Q_EMIT failed(failureTitle, display::operationErrorText(texts, OperationErrorType::downloadsUnavailable));
         return;
     }
-    const QString trimmedPin = pin.trimmed();
+    const std::optional<QString> typedPin = pins::typed(pin);
     for (const RemoteFile &file : items) {
         try {
-            services_->downloads->addDownload(
-                {.downloadPath = folder,
-                 .fileId = file.id,
-                 .fileName = file.name,
-                 .httpPort = peer_.httpPort,
-                 .peerAddress = peer_.address,
-                 .pin = file.isProtected && !trimmedPin.isEmpty() ? std::optional<QString>(trimmedPin) : std::nullopt,
-                 .totalBytes = file.size,
-                 .peerId = peer_.id});
-        } catch (const std::exception &e) {
+            services_->downloads->addDownload({.downloadPath = folder,
+                                               .fileId = file.id,
+                                               .fileName = file.name,
+                                               .httpPort = peer_.httpPort,
+                                               .peerAddress = peer_.address,
+                                               .pin = file.isProtected ? typedPin : std::nullopt,
+                                               .totalBytes = file.size,
+                                               .peerId = peer_.id});
+        } catch (...) {
             logger(lcApp()).error(QStringLiteral("❌ A download could not start"), std::current_exception());
-            Q_EMIT failed(failureTitle, QString::fromUtf8(e.what()));
+            Q_EMIT failed(failureTitle, display::operationErrorText(texts, std::current_exception()));
             return;
         }
     }

@@ -40,18 +40,23 @@ public:
 };
 
 // What a download of "one", "selected" or "all" needs first; count 0 means there is nothing to
-// download, name is that of a protected item.
+// download, name is that of a protected item. asksPin: a PIN dialog comes first;
+// onePinForMany: it is the dialog that asks one PIN for several protected items.
 struct DownloadPlan {
     Q_GADGET
     QML_VALUE_TYPE(downloadPlan)
     Q_PROPERTY(int count MEMBER count)
     Q_PROPERTY(int protectedCount MEMBER protectedCount)
     Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(bool asksPin MEMBER asksPin)
+    Q_PROPERTY(bool onePinForMany MEMBER onePinForMany)
 
 public:
     int count = 0;
     int protectedCount = 0;
     QString name;
+    bool asksPin = false;
+    bool onePinForMany = false;
 };
 
 // One device's shared items: the listing, the selection and the download flows.
@@ -108,7 +113,8 @@ private:
     Peer peer_;
     std::optional<QList<RemoteFile>> listing_;
     bool loading_ = true;
-    std::optional<QString> error_;
+    // Made when the fetch fails, read in the language of the moment.
+    std::function<QString(const AppLocalizations &)> error_;
     QStringList selection_; // in the order of ticking
     RemoteFileRowsModel files_;
     quint64 fetchToken_ = 0;

@@ -3,25 +3,24 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QuillFerry
 
-// Asks again for the PIN of a download that failed on it.
+// Asks again for the PIN of a download that failed on it, and retries with it.
 Popup {
     id: dialog
+    required property DownloadsViewModel viewModel
     property string taskId
     property string fileName
-    signal chosen(string taskId, string pin)
 
     function ask(id, name) {
         taskId = id
         fileName = name
-        field.text = ""
         open()
     }
     function submit() {
-        const pin = field.text.trim()
-        if (pin.length === 0)
+        const pin = viewModel.pinChoice(field.text)
+        if (pin === undefined)
             return
         close()
-        chosen(taskId, pin)
+        viewModel.retry(taskId, pin)
     }
 
     objectName: "downloadPinDialog"
@@ -32,6 +31,7 @@ Popup {
     width: Math.min(400, Overlay.overlay ? Overlay.overlay.width - 48 : 400)
     padding: 24
     Overlay.modal: DialogBackdrop {}
+    onAboutToShow: field.clear()
     onOpened: field.forceActiveFocus()
     background: Rectangle { radius: 24; color: AppTheme.colors.card }
 
