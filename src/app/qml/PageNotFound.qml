@@ -2,12 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QuillFerry
 
-Page {
+// A location no route matches still has its way back.
+ScreenPage {
     id: page
     objectName: "pageNotFound"
-    property var route
-
-    background: Rectangle { color: AppTheme.colors.surface }
 
     Label {
         textFormat: Text.PlainText

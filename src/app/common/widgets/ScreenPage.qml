@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QuillFerry
 
-// A full-page screen with the flat application bar: a back button when there is a page below,
-// and the title at the leading edge.
+// A full-page screen with the flat application bar: a back button on every page the router
+// shows but home (to the page below, else home), and the title at the leading edge.
 Page {
     id: page
     property var route
@@ -29,7 +29,7 @@ Page {
             ToolButton {
                 id: backButton
                 objectName: "backButton"
-                visible: page.StackView.index > 0
+                visible: AppRouter.canLeave(page.route)
                 icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/arrow_back.svg"
                 icon.color: AppTheme.colors.onSurface
                 Accessible.name: L10n.back
@@ -40,7 +40,7 @@ Page {
                     origin.x: backButton.width / 2
                     xScale: page.LayoutMirroring.enabled ? -1 : 1
                 }
-                onClicked: AppRouter.back()
+                onClicked: AppRouter.leave()
             }
             Label {
                 textFormat: Text.PlainText

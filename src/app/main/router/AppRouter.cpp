@@ -8,6 +8,10 @@ using namespace Qt::StringLiterals;
 
 namespace qf {
 
+namespace {
+const QString homeLocation = u"/"_s;
+}
+
 AppRouter::AppRouter(QList<RouteDefinition> routes, QObject *parent) : QObject(parent), routes_(std::move(routes)) {}
 
 AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *) {
@@ -67,6 +71,21 @@ bool AppRouter::back() {
     history_.removeLast();
     Q_EMIT navigated(history_.last(), Back);
     return true;
+}
+
+bool AppRouter::canLeave(const QVariant &page) const {
+    if (page.metaType() != QMetaType::fromType<RouteMatch>())
+        return false;
+    const auto match = page.value<RouteMatch>();
+    return !(match.found && match.path == homeLocation);
+}
+
+bool AppRouter::leave() {
+    if (history_.isEmpty() || !canLeave(QVariant::fromValue(current())))
+        return false;
+    if (canGoBack())
+        return back();
+    return go(homeLocation);
 }
 
 } // namespace qf

@@ -37,6 +37,12 @@ public:
     Q_INVOKABLE bool replace(const QString &location, const QVariant &attached = {});
     // Returns to the page below; false when there is none.
     Q_INVOKABLE bool back();
+    // Whether a page shown by the router offers a way out of it: every page but home does, so
+    // that no screen is a dead end. A value that is not a page (a screen shown outside the
+    // router) offers none.
+    Q_INVOKABLE bool canLeave(const QVariant &page) const;
+    // The way out of the current page: the page below when there is one, else home.
+    Q_INVOKABLE bool leave();
 
     RouteMatch current() const { return history_.isEmpty() ? RouteMatch{} : history_.last(); }
     bool canGoBack() const { return history_.size() > 1; }

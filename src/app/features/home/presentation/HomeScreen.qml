@@ -67,6 +67,38 @@ ScreenPage {
             anchors.rightMargin: 8
             QuillFerryLogoWithText {}
             Item { Layout.fillWidth: true }
+            // Always here, so failed downloads and the history stay in reach when nothing runs.
+            ToolButton {
+                id: downloadsEntry
+                objectName: "downloadsEntryButton"
+                icon.source: screen.iconBase + "download_arrow.svg"
+                icon.color: AppTheme.colors.onSurface
+                Accessible.name: L10n.viewDownloads
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.text: L10n.viewDownloads
+                onClicked: AppRouter.push("/downloads")
+                Rectangle {
+                    objectName: "downloadsBadge"
+                    visible: downloads.activeCount > 0
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 4
+                    width: Math.max(18, badgeText.implicitWidth + 8)
+                    height: 18
+                    radius: 9
+                    color: AppTheme.colors.primary
+                    Label {
+                        id: badgeText
+                        objectName: "downloadsBadgeText"
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        text: downloads.activeCount
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: AppTheme.colors.onPrimary
+                    }
+                }
+            }
             ToolButton {
                 objectName: "peersButton"
                 icon.source: screen.iconBase + "people.svg"
@@ -74,7 +106,7 @@ ScreenPage {
                 Accessible.name: L10n.viewPeers
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: L10n.viewPeers
-                onClicked: AppRouter.go("/peers")
+                onClicked: AppRouter.push("/peers")
             }
             ToolButton {
                 objectName: "settingsButton"
@@ -83,7 +115,7 @@ ScreenPage {
                 Accessible.name: L10n.settings
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: L10n.settings
-                onClicked: AppRouter.go("/settings")
+                onClicked: AppRouter.push("/settings")
             }
         }
     }
@@ -305,7 +337,7 @@ ScreenPage {
                     objectName: "viewAllPeersButton"
                     flat: true
                     text: L10n.viewAll
-                    onClicked: AppRouter.go("/peers")
+                    onClicked: AppRouter.push("/peers")
                 }
             }
             Repeater {
@@ -422,7 +454,7 @@ ScreenPage {
                     flat: true
                     text: L10n.viewAll
                     icon.source: screen.iconBase + "arrow_forward.svg"
-                    onClicked: AppRouter.go("/downloads")
+                    onClicked: AppRouter.push("/downloads")
                 }
             }
             Repeater {
@@ -449,7 +481,7 @@ ScreenPage {
                 model: vm.activeTransfers
                 delegate: TransferListTile {
                     Layout.fillWidth: true
-                    onClicked: AppRouter.go("/transfer/" + jobId)
+                    onClicked: AppRouter.push("/transfer/" + jobId)
                     onPauseRequested: vm.pauseTransfer(jobId)
                     onResumeRequested: vm.resumeTransfer(jobId)
                     onCancelRequested: vm.cancelTransfer(jobId)
@@ -467,7 +499,7 @@ ScreenPage {
                 delegate: TransferListTile {
                     Layout.fillWidth: true
                     showActions: false
-                    onClicked: AppRouter.go("/transfer/" + jobId)
+                    onClicked: AppRouter.push("/transfer/" + jobId)
                 }
             }
 

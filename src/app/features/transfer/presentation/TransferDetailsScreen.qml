@@ -223,7 +223,7 @@ ScreenPage {
         onFinished: (result) => {
             if (result === true) {
                 vm.cancel()
-                AppRouter.go("/")
+                AppRouter.leave()
             }
         }
     }
