@@ -5,6 +5,7 @@ import QuillFerry
 // in the primary colour just outside its shape, shown while the control has the active focus.
 // A control that takes the focus out of sight is scrolled into view in the list around it.
 Rectangle {
+    objectName: "focusRing"
     property Item target: parent
     property real targetRadius: 0
 
