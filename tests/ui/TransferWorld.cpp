@@ -127,6 +127,24 @@ QVariant TransferWorld::peer(const QString &id) const {
     return {};
 }
 
+int TransferWorld::peerPort(const QString &id) const {
+    for (const Peer &peer : discovery_->state().peers)
+        if (peer.id == id)
+            return peer.httpPort;
+    return 0;
+}
+
+void TransferWorld::bringBackServing(const QString &id) {
+    for (qsizetype i = 0; i < peers_.size(); ++i) {
+        if (findAttribute(peers_[i].attributes, u"id") != id)
+            continue;
+        const QString name = findAttribute(peers_[i].attributes, u"name").value_or(id);
+        fake_.dnsSd->disappear(peers_.takeAt(i));
+        addServingPeer(id, name);
+        return;
+    }
+}
+
 QString TransferWorld::downloadStatus(const QString &fileName) const {
     for (const DownloadTask &task : downloads_->state().downloads)
         if (task.fileName == fileName)
@@ -191,6 +209,17 @@ void TransferWorld::fillDownloads() {
     const QString paused = add(u"Design assets.zip"_s, 12 * 1024 * 1024);
     add(u"Tax return.pdf"_s, 300000, u"2222"_s); // the wrong PIN: fails
     downloads_->pauseDownload(paused);
+}
+
+void TransferWorld::download(const QString &id, const QString &name, int size, const QString &pin) {
+    downloads_->addDownload({downloadFolder_, id, name, server_->port(), u"127.0.0.1"_s,
+                             pin.isEmpty() ? std::nullopt : std::optional<QString>(pin), size});
+}
+
+int TransferWorld::closedPort() const {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
 }
 
 QUrl TransferWorld::makeFile(const QString &name, int size) {

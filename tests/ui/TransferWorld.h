@@ -45,6 +45,10 @@ public:
     Q_INVOKABLE QString serve(const QString &name, int size, const QString &pin = QString());
     Q_INVOKABLE void addServingPeer(const QString &id, const QString &name);
     Q_INVOKABLE QVariant peer(const QString &id) const;
+    // The file port discovery knows for a device; 0 when it is not known.
+    Q_INVOKABLE int peerPort(const QString &id) const;
+    // The device leaves the network and comes back serving on loopback.
+    Q_INVOKABLE void bringBackServing(const QString &id);
     // Bytes per second for downloads; 0 is unlimited.
     Q_INVOKABLE void setDownloadLimit(int bytesPerSecond) { downloadLimit_ = bytesPerSecond; }
     Q_INVOKABLE QString downloadStatus(const QString &fileName) const;
@@ -52,6 +56,10 @@ public:
     Q_INVOKABLE bool downloadedWhole(const QString &fileName) const;
     // Uploads the loopback device stored: "name:bytes" per received item.
     Q_INVOKABLE QStringList received() const;
+    // Downloads an item the loopback device serves, offering `pin` (empty for none).
+    Q_INVOKABLE void download(const QString &id, const QString &name, int size, const QString &pin = QString());
+    // A port on loopback where nothing listens.
+    Q_INVOKABLE int closedPort() const;
     Q_INVOKABLE void setDownloadFolder(const QString &folder) { downloadFolder_ = folder; }
     // Saved downloads and history as a previous run left them, for screenshots.
     Q_INVOKABLE void fillDownloads();

@@ -272,4 +272,49 @@ TestCase {
         compare(screen.lastDialog.title, "Download Failed")
         compare(screen.lastDialog.message, "Download path not configured")
     }
+
+    Component { id: stackComponent; RouteStack { anchors.fill: parent } }
+
+    // With nothing under way, home still leads to the downloads: a failed one keeps its Retry
+    // there, and the history is one step further.
+    function test_aFailedDownloadStaysInReachFromHome() {
+        const id = TransferWorld.serve("Tax return.pdf", 3000, "2222")
+        TransferWorld.download(id, "Tax return.pdf", 3000, "0000")
+        tryVerify(function () { return TransferWorld.downloadStatus("Tax return.pdf") === "failed" }, 10000)
+        const stack = createTemporaryObject(stackComponent, testCase)
+        const shows = function (name) {
+            tryVerify(function () { return stack.currentItem && stack.currentItem.objectName === name && !stack.busy },
+                      5000, "shows " + name)
+        }
+        shows("homeScreen")
+        const entry = find("downloadsEntryButton", stack.currentItem)
+        verify(entry.visible)
+        compare(find("downloadsBadge", stack.currentItem).visible, false)
+        compare(findChild(stack.currentItem, "viewAllDownloadsButton").visible, false)
+        clickLaidOut(entry)
+        shows("downloadsScreen")
+        const list = find("downloadList", stack.currentItem)
+        tryVerify(function () { return rowFor(list, "Tax return.pdf") !== null })
+        const row = rowFor(list, "Tax return.pdf")
+        verify(findChild(row, "retryButton").visible)
+        verify(findChild(row, "errorText").text.length > 0)
+        clickLaidOut(find("historyButton", stack.currentItem))
+        shows("downloadHistoryScreen")
+        clickLaidOut(find("backButton", stack.currentItem))
+        shows("downloadsScreen")
+        clickLaidOut(find("backButton", stack.currentItem))
+        shows("homeScreen")
+    }
+
+    // The badge on home's downloads entry counts the downloads under way.
+    function test_theDownloadsEntryCountsActiveDownloads() {
+        TransferWorld.setDownloadLimit(16 * 1024)
+        for (const name of ["one.bin", "two.bin"])
+            TransferWorld.download(TransferWorld.serve(name, 512 * 1024), name, 512 * 1024)
+        const stack = createTemporaryObject(stackComponent, testCase)
+        tryVerify(function () { return stack.currentItem && stack.currentItem.objectName === "homeScreen" })
+        const badge = find("downloadsBadge", stack.currentItem)
+        tryVerify(function () { return badge.visible }, 5000)
+        compare(find("downloadsBadgeText", stack.currentItem).text, "2")
+    }
 }

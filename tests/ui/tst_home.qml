@@ -281,4 +281,101 @@ TestCase {
         compare(screen.lastDialog.title, "Sending Failed")
         compare(find("activeTransfers").count, 0)
     }
+
+    // A send to a device that does not answer stops with its reason in sight; once the device
+    // is back, Retry delivers it.
+    function test_failedSendShowsItsReasonThenRetries() {
+        TransferWorld.addPeer("desk", "Desk", "127.0.0.1", TransferWorld.closedPort())
+        const cards = find("peerCards")
+        tryCompare(cards, "count", 1)
+        click(findChild(cards.itemAt(0), "sendTextButton"))
+        const dialog = openDialog("sendTextDialog")
+        tryVerify(function () { return find("sendTextField", dialog.contentItem).activeFocus })
+        typeText("draft notes")
+        click(find("sendTextConfirmButton", dialog.contentItem))
+        closed(dialog)
+        const stopped = find("stoppedTransfers")
+        tryCompare(stopped, "count", 1, 10000)
+        const row = stopped.itemAt(0)
+        compare(findChild(row, "stateChip").children[0].text, "Failed")
+        const reason = findChild(row, "transferReason")
+        verify(reason.visible)
+        compare(reason.text, "The device refused the connection")
+        compare(findChild(row, "resumeButton").visible, false)
+        verify(findChild(row, "removeButton").visible)
+        compare(TransferWorld.received().length, 0)
+
+        const unreachable = TransferWorld.peerPort("desk")
+        TransferWorld.bringBackServing("desk")
+        tryVerify(function () { const port = TransferWorld.peerPort("desk"); return port !== 0 && port !== unreachable },
+                  5000, "the device is back")
+        click(findChild(row, "retryButton"))
+        tryCompare(find("recentTransfers"), "count", 1, 10000)
+        compare(stopped.count, 0)
+        compare(TransferWorld.received().length, 1)
+        verify(TransferWorld.received()[0].endsWith(":11"))
+    }
+
+    // Paused and failed jobs stay on home with the actions their state allows.
+    function test_stoppedJobsOfferTheirActions_data() {
+        return [
+            { tag: "paused", state: "paused", shown: ["resumeButton", "removeButton", "cancelButton"],
+              hidden: ["retryButton", "pauseButton", "reasonRow"], reason: "" },
+            { tag: "failed", state: "failed", shown: ["retryButton", "removeButton", "reasonRow"],
+              hidden: ["resumeButton", "pauseButton", "cancelButton"], reason: "The device stopped answering" }
+        ]
+    }
+    function test_stoppedJobsOfferTheirActions(data) {
+        TransferWorld.addJob("held", data.state, 1, 30)
+        const stopped = find("stoppedTransfers")
+        tryCompare(stopped, "count", 1)
+        compare(find("activeTransfers").count, 0)
+        const row = stopped.itemAt(0)
+        for (const name of data.shown)
+            verify(findChild(row, name).visible, name + " is shown")
+        for (const name of data.hidden)
+            compare(findChild(row, name).visible, false, name + " is hidden")
+        compare(findChild(row, "transferReason").text, data.reason)
+        click(findChild(row, "removeButton"))
+        tryCompare(stopped, "count", 0)
+        compare(TransferWorld.jobState("held"), "")
+        verify(find("emptyState").visible)
+    }
+
+    // The details of a failed job say why it stopped; Remove takes it away and leaves the page.
+    function test_detailsOfAFailedJob() {
+        TransferWorld.addJob("broken", "failed", 1, 12)
+        AppRouter.go("/")
+        AppRouter.push("/transfer/broken")
+        const details = createTemporaryObject(detailsComponent, testCase, { route: AppRouter.current })
+        waitForRendering(details)
+        verify(find("detailsReason", details).visible)
+        compare(find("detailsReasonText", details).text, "The device stopped answering")
+        compare(find("facts", details).count, 5) // the reason is said once
+        verify(find("detailsRetryButton", details).visible)
+        verify(find("detailsRemoveButton", details).visible)
+        compare(find("detailsResumeButton", details).visible, false)
+        compare(find("detailsCancelButton", details).visible, false)
+        click(find("detailsRemoveButton", details))
+        compare(TransferWorld.jobState("broken"), "")
+        compare(AppRouter.current.location, "/")
+        compare(AppRouter.depth, 1)
+    }
+
+    // Arrows that point along the reading direction turn round right to left.
+    function test_arrowsFollowTheReadingDirection_data() {
+        return [
+            { tag: "left to right", mirrored: false, arrow: "arrow_forward.svg", scale: 1 },
+            { tag: "right to left", mirrored: true, arrow: "arrow_back.svg", scale: -1 }
+        ]
+    }
+    function test_arrowsFollowTheReadingDirection(data) {
+        TransferWorld.addPeer("p1", "Laptop", "10.0.0.11")
+        tryCompare(find("peerCards"), "count", 1)
+        screen.LayoutMirroring.enabled = data.mirrored
+        screen.LayoutMirroring.childrenInherit = true
+        verify(find("viewAllDownloadsButton").icon.source.toString().endsWith(data.arrow))
+        const send = findChild(find("peerCards").itemAt(0), "sendFilesButton")
+        compare(send.transform[0].xScale, data.scale)
+    }
 }

@@ -94,6 +94,28 @@ TestCase {
         compare(stack.depth, 1)
     }
 
+    // A screen opened as the only page (from a link, or after home replaced the stack) still
+    // leads home.
+    function test_aScreenOpenedAloneLeadsHome_data() {
+        return [
+            { tag: "peers", location: "/peers", page: "peersScreen" },
+            { tag: "settings", location: "/settings", page: "settingsScreen" },
+            { tag: "downloads", location: "/downloads", page: "downloadsScreen" },
+            { tag: "transfer", location: "/transfer/1718000000000", page: "transferDetailsScreen" },
+            { tag: "unknown", location: "/nowhere", page: "pageNotFound" }
+        ]
+    }
+    function test_aScreenOpenedAloneLeadsHome(data) {
+        verify(AppRouter.go(data.location))
+        showsPage(data.page)
+        const back = findChild(stack.currentItem, "backButton")
+        verify(back && back.visible, "a way back")
+        mouseClick(back)
+        showsPage("homeScreen")
+        compare(AppRouter.depth, 1)
+        compare(findChild(stack.currentItem, "backButton").visible, false)
+    }
+
     function test_replaceSwapsTheTopPage() {
         AppRouter.push("/downloads")
         AppRouter.replace("/download-history")

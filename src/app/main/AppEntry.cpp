@@ -28,7 +28,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -73,11 +72,6 @@ public:
         fillScreenServices(services_, container, feedback_);
         installInEngine(engine_, &services_);
         shell_.emplace(engine_, router, settings_, appearance_);
-        // The screens reach sharing and transfers through these; the container keeps ownership.
-        engine_.rootContext()->setContextProperty(QStringLiteral("sharedFilesController"),
-                                                  &container.sharedFilesControllerProvider().read());
-        engine_.rootContext()->setContextProperty(QStringLiteral("transferController"),
-                                                  &container.transferControllerProvider().read());
         fillTransferScreens(container);
         installInEngine(engine_, &transferScreens_);
         router.go(initialLocation());

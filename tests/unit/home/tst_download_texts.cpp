@@ -138,6 +138,50 @@ private Q_SLOTS:
     // In a right-to-left language a status line starting with a size still reads right to left:
     // sizes sit in isolates, so the first strong letter outside them (the language's own) sets
     // the line's direction. Left-to-right languages get no marks.
+    // The buttons a row offers and the tones they wear follow the status alone.
+    void rowButtonsPerStatus_data() {
+        QTest::addColumn<DownloadStatus>("status");
+        QTest::addColumn<QString>("buttons"); // of pause, resume, cancel, retry, remove
+        QTest::addColumn<QString>("cancelTone");
+        QTest::addColumn<QString>("removeIcon");
+        QTest::addColumn<QString>("removeTone");
+        QTest::addColumn<QString>("barTone");
+        QTest::newRow("queued") << DownloadStatus::queued << u"cancel"_s << u"grey"_s << u"delete_bin"_s << u"grey"_s
+                                << u"primary"_s;
+        QTest::newRow("downloading") << DownloadStatus::downloading << u"pause cancel"_s << u"error"_s
+                                     << u"delete_bin"_s << u"grey"_s << u"primary"_s;
+        QTest::newRow("paused") << DownloadStatus::paused << u"resume cancel"_s << u"error"_s << u"delete_bin"_s
+                                << u"grey"_s << u"secondary"_s;
+        QTest::newRow("failed") << DownloadStatus::failed << u"retry"_s << u"error"_s << u"delete_bin"_s << u"grey"_s
+                                << u"primary"_s;
+        QTest::newRow("completed") << DownloadStatus::completed << u"remove"_s << u"error"_s << u"check_circle"_s
+                                   << u"green"_s << u"primary"_s;
+        QTest::newRow("cancelled") << DownloadStatus::cancelled << u"remove"_s << u"error"_s << u"delete_bin"_s
+                                   << u"grey"_s << u"primary"_s;
+    }
+    void rowButtonsPerStatus() {
+        QFETCH(DownloadStatus, status);
+        const DownloadRow row = DownloadRow::of(texts(), task(status, 1000, 400));
+        QStringList buttons;
+        if (row.canPause)
+            buttons << u"pause"_s;
+        if (row.canResume)
+            buttons << u"resume"_s;
+        if (row.canCancel)
+            buttons << u"cancel"_s;
+        if (row.canRetry)
+            buttons << u"retry"_s;
+        if (row.canRemove)
+            buttons << u"remove"_s;
+        QTEST(buttons.join(u' '), "buttons");
+        QTEST(row.cancelTone, "cancelTone");
+        QTEST(row.removeIcon, "removeIcon");
+        QTEST(row.removeTone, "removeTone");
+        QTEST(row.barTone, "barTone");
+        // A failed row always says why.
+        QCOMPARE(row.errorText.isEmpty(), status != DownloadStatus::failed);
+    }
+
     void rightToLeftStatusLines_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<int>("status");

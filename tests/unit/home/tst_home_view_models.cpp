@@ -3,6 +3,8 @@
 #include "features/home/presentation/HomeModels.h"
 #include "features/home/presentation/HomeViewModel.h"
 #include "features/transfer/application/SharedFilesController.h"
+#include "features/transfer/application/TransferController.h"
+#include "features/transfer/data/ResumableStore.h"
 #include "features/transfer/data/SharedFileAccess.h"
 #include "features/transfer/data/SharedFilesRepository.h"
 #include "features/transfer/presentation/DisplayTexts.h"
@@ -178,6 +180,85 @@ private Q_SLOTS:
         QCOMPARE(row.canCancel, row.canPause || row.canResume);
         QVERIFY(row.progress >= 0.0 && row.progress <= 1.0);
         QVERIFY(row.subtitle.startsWith(u"1 device • Mar 5, 2:07"_s));
+    }
+
+    // Retry and resume send again, so only jobs this device sends offer them; nothing under way
+    // can be removed.
+    void transferActionsFollowTheJob_data() {
+        QTest::addColumn<TransferState>("state");
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<QString>("actions"); // of pause, resume, retry, cancel, remove
+        QTest::newRow("sending") << TransferState::inProgress << 1 << u"pause cancel"_s;
+        QTest::newRow("queued") << TransferState::queued << 1 << QString();
+        QTest::newRow("paused send") << TransferState::paused << 1 << u"resume cancel remove"_s;
+        QTest::newRow("failed send") << TransferState::failed << 1 << u"retry remove"_s;
+        QTest::newRow("failed receipt") << TransferState::failed << 0 << u"remove"_s;
+        QTest::newRow("completed") << TransferState::completed << 2 << u"remove"_s;
+        QTest::newRow("cancelled") << TransferState::cancelled << 1 << u"remove"_s;
+    }
+    void transferActionsFollowTheJob() {
+        QFETCH(TransferState, state);
+        QFETCH(int, targets);
+        const TransferRow row = TransferRow::of(english(), job(u"j"_s, state, {{100, 10}}, targets));
+        QStringList actions;
+        if (row.canPause)
+            actions << u"pause"_s;
+        if (row.canResume)
+            actions << u"resume"_s;
+        if (row.canRetry)
+            actions << u"retry"_s;
+        if (row.canCancel)
+            actions << u"cancel"_s;
+        if (row.canRemove)
+            actions << u"remove"_s;
+        QTEST(actions.join(u' '), "actions");
+    }
+
+    void aFailedRowSaysWhy_data() {
+        QTest::addColumn<std::optional<QString>>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("with a message") << std::optional<QString>(u"The device refused the connection"_s)
+                                        << u"The device refused the connection"_s;
+        QTest::newRow("without one") << std::optional<QString>() << u"Failed"_s;
+    }
+    void aFailedRowSaysWhy() {
+        QFETCH(std::optional<QString>, message);
+        TransferJob failed = job(u"f"_s, TransferState::failed, {{100, 10}});
+        failed.errorMessage = message;
+        QTEST(TransferRow::of(english(), failed).reason, "reason");
+        // Other states carry no reason, even with an old message stored.
+        TransferJob paused = failed.copyWith(TransferState::paused);
+        QCOMPARE(TransferRow::of(english(), paused).reason, QString());
+    }
+
+    // Home keeps paused and failed jobs in a list of their own, apart from those under way and
+    // those done; removing one takes it off.
+    void homeListsStoppedJobs() {
+        FakePlatform fake;
+        std::unique_ptr<ResumableStore> store = ResumableStore::initialize(*fake.directories);
+        TransferController controller(store.get(), {});
+        for (const auto &[id, state] :
+             {std::pair{u"run"_s, TransferState::inProgress}, std::pair{u"held"_s, TransferState::paused},
+              std::pair{u"done"_s, TransferState::completed}, std::pair{u"broken"_s, TransferState::failed},
+              std::pair{u"dropped"_s, TransferState::cancelled}})
+            controller.addReceivedTransfer(job(id, state, {{100, 10}}));
+        TransferScreenServices services;
+        services.transfers = &controller;
+        HomeViewModel model;
+        model.attach(services, english);
+        const auto ids = [](QAbstractItemModel *rows) {
+            QStringList list;
+            for (int i = 0; i < rows->rowCount(); ++i)
+                list << rows->index(i, 0).data(TransferRowsModel::IdRole).toString();
+            return list;
+        };
+        QCOMPARE(ids(model.stoppedTransfers()), (QStringList{u"held"_s, u"broken"_s}));
+        QCOMPARE(ids(model.activeTransfers()), QStringList{u"run"_s});
+        QCOMPARE(ids(model.recentTransfers()), QStringList{u"done"_s});
+        QCOMPARE(model.stoppedTransfers()->index(1, 0).data(TransferRowsModel::ReasonRole).toString(), u"Failed"_s);
+        model.removeTransfer(u"broken"_s);
+        QCOMPARE(ids(model.stoppedTransfers()), QStringList{u"held"_s});
+        model.removeTransfer(u"nope"_s); // gone meanwhile: nothing thrown
     }
 
     void itemPercents_data() {

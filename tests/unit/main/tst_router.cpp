@@ -147,6 +147,44 @@ private Q_SLOTS:
                                                       AppRouter::Replace, AppRouter::Back, AppRouter::Back}));
     }
 
+    // Every page but home has a way out, also when it was opened as the only page (nothing to go
+    // back to): the way out then leads home.
+    void everyPageButHomeLeadsOut_data() {
+        QTest::addColumn<QStringList>("opened"); // the first with go, the rest pushed
+        QTest::addColumn<bool>("canLeave");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("depthAfter");
+        QTest::newRow("home") << QStringList{u"/"_s} << false << u"/"_s << 1;
+        QTest::newRow("peers opened alone") << QStringList{u"/peers"_s} << true << u"/"_s << 1;
+        QTest::newRow("settings opened alone") << QStringList{u"/settings"_s} << true << u"/"_s << 1;
+        QTest::newRow("details opened alone") << QStringList{u"/transfer/7"_s} << true << u"/"_s << 1;
+        QTest::newRow("unknown location alone") << QStringList{u"/nowhere"_s} << true << u"/"_s << 1;
+        QTest::newRow("history above downloads")
+            << QStringList{u"/downloads"_s, u"/download-history"_s} << true << u"/downloads"_s << 1;
+        QTest::newRow("details above home") << QStringList{u"/"_s, u"/transfer/7"_s} << true << u"/"_s << 1;
+        QTest::newRow("home pushed above peers") << QStringList{u"/peers"_s, u"/"_s} << false << u"/"_s << 2;
+    }
+    void everyPageButHomeLeadsOut() {
+        QFETCH(QStringList, opened);
+        QFETCH(bool, canLeave);
+        QFETCH(QString, after);
+        QFETCH(int, depthAfter);
+        AppRouter router(appRoutes(isFakePeer));
+        QVERIFY(router.go(opened.first()));
+        for (const QString &location : opened.mid(1))
+            QVERIFY(router.push(location));
+        QCOMPARE(router.canLeave(QVariant::fromValue(router.current())), canLeave);
+        QCOMPARE(router.leave(), canLeave);
+        QCOMPARE(router.current().location, after);
+        QCOMPARE(router.depth(), depthAfter);
+    }
+
+    void aScreenShownWithoutARouteOffersNoWayOut() {
+        AppRouter router(appRoutes(isFakePeer));
+        QVERIFY(!router.canLeave(QVariant()));
+        QVERIFY(!router.canLeave(QVariant(u"/peers"_s)));
+    }
+
     void anUnknownLocationIsShownAsNotFound() {
         AppRouter router(appRoutes(isFakePeer));
         QVERIFY(router.push(u"/nowhere"_s));

@@ -462,38 +462,45 @@ private Q_SLOTS:
         QCOMPARE(fixture.job(id).state, TransferState::failed);
     }
 
-    void pauseAndCancelEndTheUploadAtOnce_data() {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("pause") << false;
-        QTest::newRow("cancel") << true;
+    void pauseCancelAndRemoveEndTheUploadAtOnce_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("pause") << u"pause"_s;
+        QTest::newRow("cancel") << u"cancel"_s;
+        QTest::newRow("remove") << u"remove"_s;
     }
-    void pauseAndCancelEndTheUploadAtOnce() {
-        QFETCH(bool, cancel);
+    void pauseCancelAndRemoveEndTheUploadAtOnce() {
+        QFETCH(QString, operation);
         Fixture fixture;
         fixture.limit = 256 * 1024; // four seconds for the file
         const QByteArray content(1024 * 1024, 'c');
         const QString id = fixture.controller().sendToPeer(u"peer-a"_s, {fixture.makeFile(u"c.bin"_s, content)}, {});
         QTRY_VERIFY_WITH_TIMEOUT(fixture.job(id).items[0].sentBytes > 0, 20000);
         QVERIFY(fixture.controller().isRunning(id));
-        if (cancel)
+        if (operation == u"cancel"_s)
             fixture.controller().cancelTransfer(id);
-        else
+        else if (operation == u"pause"_s)
             fixture.controller().pauseTransfer(id);
-
-        QCOMPARE(fixture.job(id).state, cancel ? TransferState::cancelled : TransferState::paused);
-        QCOMPARE(fixture.job(id).items[0].sentBytes, 0);
-        QVERIFY(!fixture.controller().isRunning(id));
-        if (cancel)
-            QVERIFY(!fixture.stored(id));
         else
+            fixture.controller().removeTransfer(id);
+
+        QVERIFY(!fixture.controller().isRunning(id));
+        if (operation == u"remove"_s) {
+            QVERIFY(fixture.controller().state().transfers.isEmpty());
+        } else {
+            QCOMPARE(fixture.job(id).state,
+                     operation == u"cancel"_s ? TransferState::cancelled : TransferState::paused);
+            QCOMPARE(fixture.job(id).items[0].sentBytes, 0);
+        }
+        if (operation == u"pause"_s)
             QCOMPARE(fixture.stored(id)->state, TransferState::paused);
+        else
+            QVERIFY(!fixture.stored(id));
         // Well within the four seconds the upload would still take.
         QTRY_VERIFY_WITH_TIMEOUT(fixture.server.downloads().isEmpty(), 1500);
         QTest::qWait(300);
         QVERIFY(fixture.server.received.isEmpty());
-        QCOMPARE(fixture.job(id).state, cancel ? TransferState::cancelled : TransferState::paused);
 
-        if (!cancel) {
+        if (operation == u"pause"_s) {
             fixture.limit = 0;
             fixture.controller().resumeTransfer(id);
             QVERIFY(fixture.waitForState(id, TransferState::completed));
@@ -551,6 +558,7 @@ private Q_SLOTS:
         QTest::newRow("resume") << 0;
         QTest::newRow("pause") << 1;
         QTest::newRow("cancel") << 2;
+        QTest::newRow("remove") << 3;
     }
     void unknownIdChangesNothing() {
         QFETCH(int, operation);
@@ -563,14 +571,45 @@ private Q_SLOTS:
                 fixture.controller().resumeTransfer(u"nope"_s);
             else if (operation == 1)
                 fixture.controller().pauseTransfer(u"nope"_s);
-            else
+            else if (operation == 2)
                 fixture.controller().cancelTransfer(u"nope"_s);
+            else
+                fixture.controller().removeTransfer(u"nope"_s);
             QFAIL("no failure");
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString::fromUtf8(e.what()), u"Transfer not found"_s);
         }
         QCOMPARE(fixture.controller().state().transfers, before.transfers);
         QCOMPARE(readWholeFile(fixture.store->filePath()), file);
+    }
+
+    // Removed jobs leave the list and the store, so they do not come back on the next start.
+    void removeTakesTheJobOffTheListAndOutOfTheStore_data() {
+        QTest::addColumn<TransferState>("state");
+        QTest::newRow("paused") << TransferState::paused;
+        QTest::newRow("failed") << TransferState::failed;
+        QTest::newRow("completed") << TransferState::completed;
+    }
+    void removeTakesTheJobOffTheListAndOutOfTheStore() {
+        QFETCH(TransferState, state);
+        Fixture fixture;
+        fixture.store->saveTransfer(outgoingJob(u"kept"_s, {u"peer-a"_s}, {textItem(u"k"_s)}));
+        TransferJob job = outgoingJob(u"gone"_s, {u"peer-a"_s}, {textItem(u"t"_s)}, state);
+        if (state == TransferState::failed)
+            job.errorMessage = u"The device refused the connection"_s;
+        fixture.store->saveTransfer(job);
+        fixture.controller().addReceivedTransfer(job); // finished jobs are not loaded from the store
+        QSignalSpy changed(&fixture.controller(), &TransferController::stateChanged);
+        fixture.controller().removeTransfer(u"gone"_s);
+        QCOMPARE(changed.size(), 1);
+        QStringList ids;
+        for (const TransferJob &entry : fixture.controller().state().transfers)
+            ids << entry.id;
+        QCOMPARE(ids, QStringList{u"kept"_s});
+        QVERIFY(!fixture.stored(u"gone"_s));
+        QVERIFY(fixture.stored(u"kept"_s));
+        fixture.restart();
+        QCOMPARE(fixture.controller().state().transfers.size(), 1);
     }
 
     void receivedJobs() {

@@ -111,6 +111,8 @@ QColor ColorScheme::toneColor(const QString &name) const {
     }
     if (name == u"grey")
         return onSurfaceVariant;
+    if (name == u"error")
+        return error;
     return primary;
 }
 

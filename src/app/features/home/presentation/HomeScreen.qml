@@ -161,30 +161,17 @@ ScreenPage {
                     anchors.fill: parent
                     anchors.margins: 16
                     spacing: 12
-                    Repeater {
-                        model: [
-                            { name: "shareFileButton", icon: "upload.svg", label: L10n.shareFile },
-                            { name: "shareTextButton", icon: "text_fields.svg", label: L10n.shareText }
-                        ]
-                        delegate: Button {
-                            required property var modelData
-                            objectName: modelData.name
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            implicitHeight: 88
-                            text: modelData.label
-                            display: AbstractButton.TextUnderIcon
-                            icon.source: screen.iconBase + modelData.icon
-                            icon.color: AppTheme.colors.onPrimaryContainer
-                            icon.width: 28
-                            icon.height: 28
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            Material.background: AppTheme.colors.primaryContainer
-                            Material.foreground: AppTheme.colors.onPrimaryContainer
-                            onClicked: modelData.name === "shareFileButton" ? filePicker.open()
-                                                                            : shareTextDialog.open()
-                        }
+                    MainAction {
+                        objectName: "shareFileButton"
+                        text: L10n.shareFile
+                        icon.source: screen.iconBase + "upload.svg"
+                        onClicked: filePicker.open()
+                    }
+                    MainAction {
+                        objectName: "shareTextButton"
+                        text: L10n.shareText
+                        icon.source: screen.iconBase + "text_fields.svg"
+                        onClicked: shareTextDialog.open()
                     }
                 }
             }
@@ -410,9 +397,16 @@ ScreenPage {
                             }
                         }
                         ToolButton {
+                            id: sendFilesButton
                             objectName: "sendFilesButton"
                             icon.source: screen.iconBase + "send_arrow.svg"
                             icon.color: AppTheme.colors.primary
+                            // The arrow points towards the trailing edge, also right to left.
+                            transform: Scale {
+                                objectName: "sendArrowScale"
+                                origin.x: sendFilesButton.width / 2
+                                xScale: screen.LayoutMirroring.enabled ? -1 : 1
+                            }
                             Accessible.name: L10n.sendFiles
                             ToolTip.visible: hovered || visualFocus
                             ToolTip.text: L10n.sendFiles
@@ -453,7 +447,8 @@ ScreenPage {
                     objectName: "viewAllDownloadsButton"
                     flat: true
                     text: L10n.viewAll
-                    icon.source: screen.iconBase + "arrow_forward.svg"
+                    // Points towards the trailing edge: the arrow that does, right to left.
+                    icon.source: screen.iconBase + (screen.LayoutMirroring.enabled ? "arrow_back.svg" : "arrow_forward.svg")
                     onClicked: AppRouter.push("/downloads")
                 }
             }
@@ -484,6 +479,25 @@ ScreenPage {
                     onClicked: AppRouter.push("/transfer/" + jobId)
                     onPauseRequested: vm.pauseTransfer(jobId)
                     onResumeRequested: vm.resumeTransfer(jobId)
+                    onCancelRequested: vm.cancelTransfer(jobId)
+                }
+            }
+
+            // Paused and failed jobs stay in sight until resumed, retried or removed.
+            SectionHeading {
+                visible: stoppedRepeater.count > 0
+                title: L10n.stoppedTransfers
+            }
+            Repeater {
+                id: stoppedRepeater
+                objectName: "stoppedTransfers"
+                model: vm.stoppedTransfers
+                delegate: TransferListTile {
+                    Layout.fillWidth: true
+                    onClicked: AppRouter.push("/transfer/" + jobId)
+                    onResumeRequested: vm.resumeTransfer(jobId)
+                    onRetryRequested: vm.retryTransfer(jobId)
+                    onRemoveRequested: vm.removeTransfer(jobId)
                     onCancelRequested: vm.cancelTransfer(jobId)
                 }
             }
@@ -554,6 +568,20 @@ ScreenPage {
         }
     }
 
+    component MainAction: Button {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        implicitHeight: 88
+        display: AbstractButton.TextUnderIcon
+        icon.color: AppTheme.colors.onPrimaryContainer
+        icon.width: 28
+        icon.height: 28
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        Material.background: AppTheme.colors.primaryContainer
+        Material.foreground: AppTheme.colors.onPrimaryContainer
+    }
+
     component SectionHeading: RowLayout {
         property alias title: headingTitle.text
         property alias subtitle: headingSubtitle.text
@@ -598,6 +626,7 @@ ScreenPage {
 
     FileDialog {
         id: sendPicker
+        objectName: "sendPicker"
         fileMode: FileDialog.OpenFiles
         onAccepted: vm.sendFiles(screen.sendPeerId, vm.localPaths(selectedFiles))
     }

@@ -89,10 +89,16 @@ void HomeViewModel::refreshTransfers() {
         transferCount_ = int(state.transfers.size());
         active_.setJobs(texts, state.activeTransfers());
         recent_.setJobs(texts, state.completedTransfers().mid(0, recentLimit));
+        QList<TransferJob> stopped = state.transfers;
+        stopped.removeIf([](const TransferJob &job) {
+            return job.state != TransferState::paused && job.state != TransferState::failed;
+        });
+        stopped_.setJobs(texts, stopped);
     } else {
         transferCount_ = 0;
         active_.setJobs(texts, {});
         recent_.setJobs(texts, {});
+        stopped_.setJobs(texts, {});
     }
     Q_EMIT changed();
 }
@@ -222,6 +228,14 @@ void HomeViewModel::resumeTransfer(const QString &id) {
 
 void HomeViewModel::cancelTransfer(const QString &id) {
     transferAction([&](TransferController &c) { c.cancelTransfer(id); });
+}
+
+void HomeViewModel::retryTransfer(const QString &id) {
+    transferAction([&](TransferController &c) { c.resumeTransfer(id); });
+}
+
+void HomeViewModel::removeTransfer(const QString &id) {
+    transferAction([&](TransferController &c) { c.removeTransfer(id); });
 }
 
 void HomeViewModel::sendFiles(const QString &peerId, const QStringList &paths) {

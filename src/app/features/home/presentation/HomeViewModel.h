@@ -25,6 +25,8 @@ class HomeViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QAbstractItemModel *peers READ peers CONSTANT)
     Q_PROPERTY(QAbstractItemModel *activeTransfers READ activeTransfers CONSTANT)
     Q_PROPERTY(QAbstractItemModel *recentTransfers READ recentTransfers CONSTANT)
+    // Paused and failed jobs, which wait for a person: resume, retry or remove.
+    Q_PROPERTY(QAbstractItemModel *stoppedTransfers READ stoppedTransfers CONSTANT)
     Q_PROPERTY(int sharedCount READ sharedCount NOTIFY changed)
     Q_PROPERTY(QString sharedCountText READ sharedCountText NOTIFY changed)
     Q_PROPERTY(int peerCount READ peerCount NOTIFY changed)
@@ -47,6 +49,7 @@ public:
     QAbstractItemModel *peers() { return &peers_; }
     QAbstractItemModel *activeTransfers() { return &active_; }
     QAbstractItemModel *recentTransfers() { return &recent_; }
+    QAbstractItemModel *stoppedTransfers() { return &stopped_; }
     int sharedCount() const { return shared_.rowCount(); }
     QString sharedCountText() const;
     int peerCount() const { return peerCount_; }
@@ -71,6 +74,8 @@ public:
     Q_INVOKABLE void pauseTransfer(const QString &id);
     Q_INVOKABLE void resumeTransfer(const QString &id);
     Q_INVOKABLE void cancelTransfer(const QString &id);
+    Q_INVOKABLE void retryTransfer(const QString &id);
+    Q_INVOKABLE void removeTransfer(const QString &id);
     // Pushes to one device; the job shows among the active transfers.
     Q_INVOKABLE void sendFiles(const QString &peerId, const QStringList &paths);
     Q_INVOKABLE void sendText(const QString &peerId, const QString &text);
@@ -95,6 +100,7 @@ private:
     PeerCardsModel peers_;
     TransferRowsModel active_;
     TransferRowsModel recent_;
+    TransferRowsModel stopped_;
     int peerCount_ = 0;
     int transferCount_ = 0;
     QString textBuffer_;

@@ -318,6 +318,20 @@ void TransferController::cancelTransfer(const QString &jobId) {
     }
 }
 
+void TransferController::removeTransfer(const QString &jobId) {
+    find(jobId);
+    stop(jobId);
+    QList<TransferJob> transfers = state_.transfers;
+    transfers.removeIf([&](const TransferJob &job) { return job.id == jobId; });
+    state_ = state_.copyWith(std::move(transfers));
+    Q_EMIT stateChanged();
+    try {
+        store_.removeTransfer(jobId);
+    } catch (...) {
+        logger(lcTransfers()).error(u"❌ Could not remove the transfer "_s + jobId, std::current_exception());
+    }
+}
+
 template <typename Operation>
 void TransferController::reporting(Operation operation) {
     try {
@@ -344,6 +358,10 @@ void TransferController::pause(const QString &jobId) {
 
 void TransferController::cancel(const QString &jobId) {
     reporting([&] { cancelTransfer(jobId); });
+}
+
+void TransferController::remove(const QString &jobId) {
+    reporting([&] { removeTransfer(jobId); });
 }
 
 } // namespace qf

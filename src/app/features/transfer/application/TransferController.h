@@ -59,6 +59,8 @@ public:
     void resumeTransfer(const QString &jobId);
     void pauseTransfer(const QString &jobId);
     void cancelTransfer(const QString &jobId);
+    // Takes the job off the list and out of the store; a running one stops first.
+    void removeTransfer(const QString &jobId);
 
     // Makes an outgoing job with one item per file and one for the text, stores it and sends it.
     // Throws, adding nothing, when the peer is unknown, a file is missing or empty, or there is
@@ -73,6 +75,7 @@ public:
     Q_INVOKABLE void resume(const QString &jobId);
     Q_INVOKABLE void pause(const QString &jobId);
     Q_INVOKABLE void cancel(const QString &jobId);
+    Q_INVOKABLE void remove(const QString &jobId);
 
 Q_SIGNALS:
     void stateChanged();

@@ -32,6 +32,19 @@ DownloadRow DownloadRow::of(const AppLocalizations &texts, const DownloadTask &t
     else if (task.status == DownloadStatus::downloading || task.status == DownloadStatus::paused)
         row.percentText = QString::number(std::llround(task.progressPercent())) + u'%';
     row.isPinError = task.isPinError;
+    const DownloadStatus status = task.status;
+    row.canPause = status == DownloadStatus::downloading;
+    row.canResume = status == DownloadStatus::paused;
+    row.canCancel =
+        status == DownloadStatus::queued || status == DownloadStatus::downloading || status == DownloadStatus::paused;
+    row.canRetry = status == DownloadStatus::failed;
+    row.canRemove = status == DownloadStatus::completed || status == DownloadStatus::cancelled;
+    // Cancelling what has not started loses nothing, so it is not drawn as a danger.
+    row.cancelTone = status == DownloadStatus::queued ? QStringLiteral("grey") : QStringLiteral("error");
+    row.removeIcon =
+        status == DownloadStatus::completed ? QStringLiteral("check_circle") : QStringLiteral("delete_bin");
+    row.removeTone = status == DownloadStatus::completed ? QStringLiteral("green") : QStringLiteral("grey");
+    row.barTone = status == DownloadStatus::paused ? QStringLiteral("secondary") : QStringLiteral("primary");
     return row;
 }
 
@@ -61,6 +74,15 @@ QVariant DownloadRowsModel::data(const QModelIndex &index, int role) const {
     case AmountTextRole: return row->amountText;
     case PercentTextRole: return row->percentText;
     case PinErrorRole: return row->isPinError;
+    case CanPauseRole: return row->canPause;
+    case CanResumeRole: return row->canResume;
+    case CanCancelRole: return row->canCancel;
+    case CanRetryRole: return row->canRetry;
+    case CanRemoveRole: return row->canRemove;
+    case CancelToneRole: return row->cancelTone;
+    case RemoveIconRole: return row->removeIcon;
+    case RemoveToneRole: return row->removeTone;
+    case BarToneRole: return row->barTone;
     default: return {};
     }
 }
@@ -77,7 +99,16 @@ QHash<int, QByteArray> DownloadRowsModel::roleNames() const {
             {ProgressRole, "progress"},
             {AmountTextRole, "amountText"},
             {PercentTextRole, "percentText"},
-            {PinErrorRole, "isPinError"}};
+            {PinErrorRole, "isPinError"},
+            {CanPauseRole, "canPause"},
+            {CanResumeRole, "canResume"},
+            {CanCancelRole, "canCancel"},
+            {CanRetryRole, "canRetry"},
+            {CanRemoveRole, "canRemove"},
+            {CancelToneRole, "cancelTone"},
+            {RemoveIconRole, "removeIcon"},
+            {RemoveToneRole, "removeTone"},
+            {BarToneRole, "barTone"}};
 }
 
 DownloadsViewModel::DownloadsViewModel(QObject *parent) : QObject(parent) {

@@ -28,6 +28,16 @@ struct DownloadRow {
     QString amountText;
     QString percentText;
     bool isPinError = false;
+    // The buttons the row offers in its status, and the tones (AppTheme colour names) they wear.
+    bool canPause = false;
+    bool canResume = false;
+    bool canCancel = false;
+    bool canRetry = false;
+    bool canRemove = false;
+    QString cancelTone;
+    QString removeIcon;
+    QString removeTone;
+    QString barTone;
 
     static DownloadRow of(const AppLocalizations &texts, const DownloadTask &task);
     friend bool operator==(const DownloadRow &, const DownloadRow &) = default;
@@ -50,6 +60,15 @@ public:
         AmountTextRole,
         PercentTextRole,
         PinErrorRole,
+        CanPauseRole,
+        CanResumeRole,
+        CanCancelRole,
+        CanRetryRole,
+        CanRemoveRole,
+        CancelToneRole,
+        RemoveIconRole,
+        RemoveToneRole,
+        BarToneRole,
     };
     using KeyedListModel::KeyedListModel;
 

@@ -5,7 +5,8 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QuillFerry
 
-// One transfer job in full: progress, facts and items, with pause, resume and cancel.
+// One transfer job in full: progress, facts and items, with pause, resume, retry, cancel and
+// remove as the job's state allows.
 ScreenPage {
     id: screen
     objectName: "transferDetailsScreen"
@@ -33,6 +34,29 @@ ScreenPage {
             icon.color: AppTheme.colors.onSurface
             Accessible.name: L10n.resume
             onClicked: vm.resume()
+        },
+        ToolButton {
+            objectName: "detailsRetryButton"
+            visible: vm.canRetry
+            icon.source: screen.iconBase + "refresh_arrow.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.retry
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.text: L10n.retry
+            onClicked: vm.retry()
+        },
+        ToolButton {
+            objectName: "detailsRemoveButton"
+            visible: vm.canRemove
+            icon.source: screen.iconBase + "delete_bin.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.remove
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.text: L10n.remove
+            onClicked: {
+                vm.remove()
+                AppRouter.leave()
+            }
         },
         ToolButton {
             objectName: "detailsCancelButton"
@@ -80,6 +104,36 @@ ScreenPage {
             x: (scroller.width - width) / 2
             y: 16
             spacing: 16
+
+            Rectangle {
+                objectName: "detailsReason"
+                visible: vm.reason.length > 0
+                Layout.fillWidth: true
+                implicitHeight: reasonRow.implicitHeight + 24
+                radius: 12
+                color: AppTheme.colors.errorContainer
+                RowLayout {
+                    id: reasonRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    IconImage {
+                        source: screen.iconBase + "error_circle.svg"
+                        sourceSize.width: 20
+                        sourceSize.height: 20
+                        color: AppTheme.colors.onErrorContainer
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        objectName: "detailsReasonText"
+                        Layout.fillWidth: true
+                        text: vm.reason
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
+                        color: AppTheme.colors.onErrorContainer
+                    }
+                }
+            }
 
             Card {
                 ColumnLayout {

@@ -107,7 +107,9 @@ QVariantList TransferDetailsViewModel::facts() const {
     };
     if (job_->completedAt)
         list.append(fact(texts.completed(), display::longDateTime(texts, *job_->completedAt)));
-    if (job_->errorMessage)
+    // A failed job's reason heads the page (reason()); an older message of a job that runs
+    // again stays among the facts.
+    if (job_->errorMessage && job_->state != TransferState::failed)
         list.append(fact(texts.error(), *job_->errorMessage, true));
     return list;
 }
@@ -137,6 +139,21 @@ void TransferDetailsViewModel::resume() {
 
 void TransferDetailsViewModel::cancel() {
     act([this](TransferController &c) { c.cancelTransfer(jobId_); });
+}
+
+void TransferDetailsViewModel::retry() {
+    if (canRetry())
+        act([this](TransferController &c) { c.resumeTransfer(jobId_); });
+}
+
+void TransferDetailsViewModel::remove() {
+    act([this](TransferController &c) { c.removeTransfer(jobId_); });
+}
+
+QString TransferDetailsViewModel::reason() const {
+    if (!job_ || job_->state != TransferState::failed || !texts_)
+        return {};
+    return job_->errorMessage.value_or(texts_().failed());
 }
 
 } // namespace qf

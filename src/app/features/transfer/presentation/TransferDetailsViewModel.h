@@ -2,6 +2,7 @@
 
 #include "common/utils/KeyedListModel.h"
 #include "features/transfer/domain/TransferJob.h"
+#include "features/transfer/presentation/TransferRowsModel.h"
 #include "l10n/AppLocalizations.h"
 
 #include <QObject>
@@ -50,6 +51,9 @@ class TransferDetailsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
     Q_PROPERTY(bool canResume READ canResume NOTIFY changed)
     Q_PROPERTY(bool canCancel READ canCancel NOTIFY changed)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
+    Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
+    Q_PROPERTY(QString reason READ reason NOTIFY changed)
     Q_PROPERTY(QAbstractItemModel *items READ items CONSTANT)
 
 public:
@@ -66,23 +70,31 @@ public:
     QString percentText() const;
     QString bytesText() const;
     // {label, value, isError} per fact: type, state, recipients, items, started, then
-    // completed and error when the job has them.
+    // completed and error when the job has them (a failed job's error is its reason instead).
     QVariantList facts() const;
     QString itemsHeading() const;
-    bool canPause() const { return job_ && job_->state == TransferState::inProgress; }
-    bool canResume() const { return job_ && job_->state == TransferState::paused; }
-    bool canCancel() const { return canPause() || canResume(); }
+    bool canPause() const { return actions().pause; }
+    bool canResume() const { return actions().resume; }
+    bool canCancel() const { return actions().cancel; }
+    bool canRetry() const { return actions().retry; }
+    bool canRemove() const { return actions().remove; }
+    // Why a failed job stopped; empty for any other.
+    QString reason() const;
     QAbstractItemModel *items() { return &items_; }
 
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
     Q_INVOKABLE void cancel();
+    // Sends a failed job again: what the device acknowledged stays delivered.
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void remove();
 
 Q_SIGNALS:
     void changed();
 
 private:
     void refresh();
+    TransferActions actions() const { return job_ ? TransferActions::of(*job_) : TransferActions{}; }
     template <typename Operation>
     void act(Operation operation);
 

@@ -4,6 +4,18 @@
 
 namespace qf {
 
+TransferActions TransferActions::of(const TransferJob &job) {
+    const bool outgoing = !job.targetPeerIds.isEmpty();
+    TransferActions actions;
+    actions.pause = job.state == TransferState::inProgress;
+    actions.resume = job.state == TransferState::paused && outgoing;
+    actions.retry = job.state == TransferState::failed && outgoing;
+    actions.cancel = actions.pause || job.state == TransferState::paused;
+    actions.remove = job.state == TransferState::paused || job.state == TransferState::failed ||
+                     job.state == TransferState::completed || job.state == TransferState::cancelled;
+    return actions;
+}
+
 TransferRow TransferRow::of(const AppLocalizations &texts, const TransferJob &job) {
     TransferRow row;
     row.key = job.id;
@@ -16,9 +28,14 @@ TransferRow TransferRow::of(const AppLocalizations &texts, const TransferJob &jo
     row.progress = display::barFill(job.progress());
     row.percentText = display::progressPercent(job.progress());
     row.bytesText = display::byteSize(job.sentBytes()) + QStringLiteral(" / ") + display::byteSize(job.totalBytes);
-    row.canPause = job.state == TransferState::inProgress;
-    row.canResume = job.state == TransferState::paused;
-    row.canCancel = row.canPause || row.canResume;
+    const TransferActions actions = TransferActions::of(job);
+    row.canPause = actions.pause;
+    row.canResume = actions.resume;
+    row.canCancel = actions.cancel;
+    row.canRetry = actions.retry;
+    row.canRemove = actions.remove;
+    if (job.state == TransferState::failed)
+        row.reason = job.errorMessage.value_or(texts.failed());
     return row;
 }
 
@@ -49,6 +66,9 @@ QVariant TransferRowsModel::data(const QModelIndex &index, int role) const {
     case CanPauseRole: return row->canPause;
     case CanResumeRole: return row->canResume;
     case CanCancelRole: return row->canCancel;
+    case CanRetryRole: return row->canRetry;
+    case CanRemoveRole: return row->canRemove;
+    case ReasonRole: return row->reason;
     default: return {};
     }
 }
@@ -66,7 +86,10 @@ QHash<int, QByteArray> TransferRowsModel::roleNames() const {
             {BytesTextRole, "bytesText"},
             {CanPauseRole, "canPause"},
             {CanResumeRole, "canResume"},
-            {CanCancelRole, "canCancel"}};
+            {CanCancelRole, "canCancel"},
+            {CanRetryRole, "canRetry"},
+            {CanRemoveRole, "canRemove"},
+            {ReasonRole, "reason"}};
 }
 
 } // namespace qf

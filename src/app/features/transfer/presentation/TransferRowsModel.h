@@ -6,6 +6,18 @@
 
 namespace qf {
 
+// What a person may do with a job in its state. Retry and resume send again, so they are for
+// jobs this device sends; remove is for any job that is not under way.
+struct TransferActions {
+    bool pause = false;
+    bool resume = false;
+    bool retry = false;
+    bool cancel = false;
+    bool remove = false;
+
+    static TransferActions of(const TransferJob &job);
+};
+
 // One transfer job as its row shows it: every text already made.
 struct TransferRow {
     QString key; // the job's id
@@ -21,6 +33,9 @@ struct TransferRow {
     bool canPause = false;
     bool canResume = false;
     bool canCancel = false;
+    bool canRetry = false;
+    bool canRemove = false;
+    QString reason; // why a failed job stopped
 
     static TransferRow of(const AppLocalizations &texts, const TransferJob &job);
     friend bool operator==(const TransferRow &, const TransferRow &) = default;
@@ -44,6 +59,9 @@ public:
         CanPauseRole,
         CanResumeRole,
         CanCancelRole,
+        CanRetryRole,
+        CanRemoveRole,
+        ReasonRole,
     };
 
     using KeyedListModel::KeyedListModel;

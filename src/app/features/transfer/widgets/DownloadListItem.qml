@@ -5,7 +5,7 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QuillFerry
 
-// One download as a card; texts and buttons follow the row model's status.
+// One download as a card; the row model decides its texts, buttons and their tones.
 Rectangle {
     id: row
     required property string taskId
@@ -20,6 +20,15 @@ Rectangle {
     required property string amountText
     required property string percentText
     required property bool isPinError
+    required property bool canPause
+    required property bool canResume
+    required property bool canCancel
+    required property bool canRetry
+    required property bool canRemove
+    required property string cancelTone
+    required property string removeIcon
+    required property string removeTone
+    required property string barTone
 
     signal cancelRequested()
     signal pauseRequested()
@@ -29,7 +38,7 @@ Rectangle {
 
     readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
     readonly property color toneColor: AppTheme.colors.toneColor(tone)
-    readonly property color barColor: AppTheme.colors.toneColor(status === "paused" ? "secondary" : "primary")
+    readonly property color barColor: AppTheme.colors.toneColor(barTone)
 
     implicitHeight: content.implicitHeight + 28
     radius: 16
@@ -86,35 +95,35 @@ Rectangle {
                 spacing: 0
                 RowButton {
                     objectName: "pauseButton"
-                    visible: row.status === "downloading"
+                    visible: row.canPause
                     iconName: "pause"; label: L10n.pause; tint: AppTheme.colors.primary
                     onClicked: row.pauseRequested()
                 }
                 RowButton {
                     objectName: "resumeButton"
-                    visible: row.status === "paused"
+                    visible: row.canResume
                     iconName: "play"; label: L10n.resume; tint: AppTheme.colors.primary
                     onClicked: row.resumeRequested()
                 }
                 RowButton {
                     objectName: "cancelButton"
-                    visible: row.status === "queued" || row.status === "downloading" || row.status === "paused"
+                    visible: row.canCancel
                     iconName: "close"; label: L10n.cancel
-                    tint: row.status === "queued" ? AppTheme.colors.onSurfaceVariant : AppTheme.colors.error
+                    tint: AppTheme.colors.toneColor(row.cancelTone)
                     onClicked: row.cancelRequested()
                 }
                 RowButton {
                     objectName: "retryButton"
-                    visible: row.status === "failed"
+                    visible: row.canRetry
                     iconName: "refresh_arrow"; label: L10n.retry; tint: AppTheme.colors.primary
                     onClicked: row.retryRequested()
                 }
                 RowButton {
                     objectName: "removeButton"
-                    visible: row.status === "completed" || row.status === "cancelled"
-                    iconName: row.status === "completed" ? "check_circle" : "delete_bin"
+                    visible: row.canRemove
+                    iconName: row.removeIcon
                     label: L10n.remove
-                    tint: row.status === "completed" ? AppTheme.colors.success : AppTheme.colors.onSurfaceVariant
+                    tint: AppTheme.colors.toneColor(row.removeTone)
                     onClicked: row.removeRequested()
                 }
             }
@@ -158,7 +167,7 @@ Rectangle {
             }
         }
         RowLayout {
-            visible: row.status === "failed"
+            visible: row.errorText.length > 0
             spacing: 6
             IconImage {
                 source: row.iconBase + "error_circle.svg"

@@ -21,12 +21,17 @@ ItemDelegate {
     required property bool canPause
     required property bool canResume
     required property bool canCancel
+    required property bool canRetry
+    required property bool canRemove
+    required property string reason
     property bool tappable: true
     property bool showActions: true
 
     signal pauseRequested()
     signal resumeRequested()
     signal cancelRequested()
+    signal retryRequested()
+    signal removeRequested()
 
     enabled: true
     hoverEnabled: tappable
@@ -127,7 +132,30 @@ ItemDelegate {
             }
         }
         RowLayout {
-            visible: tile.showActions && tile.canCancel
+            objectName: "reasonRow"
+            visible: tile.reason.length > 0
+            spacing: 6
+            IconImage {
+                source: "qrc:/qt/qml/QuillFerry/assets/icons/error_circle.svg"
+                sourceSize.width: 16
+                sourceSize.height: 16
+                color: AppTheme.colors.error
+            }
+            Label {
+                textFormat: Text.PlainText
+                objectName: "transferReason"
+                Layout.fillWidth: true
+                text: tile.reason
+                maximumLineCount: 3
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignLeft
+                color: AppTheme.colors.error
+            }
+        }
+        RowLayout {
+            visible: tile.showActions && (tile.canCancel || tile.canRetry || tile.canRemove)
             Layout.alignment: Qt.AlignRight
             spacing: 4
             ToolButton {
@@ -151,7 +179,28 @@ ItemDelegate {
                 onClicked: tile.resumeRequested()
             }
             ToolButton {
+                objectName: "retryButton"
+                visible: tile.canRetry
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/refresh_arrow.svg"
+                icon.color: AppTheme.colors.primary
+                Accessible.name: L10n.retry
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.retry
+                onClicked: tile.retryRequested()
+            }
+            ToolButton {
+                objectName: "removeButton"
+                visible: tile.canRemove
+                icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/delete_bin.svg"
+                icon.color: AppTheme.colors.onSurfaceVariant
+                Accessible.name: L10n.remove
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.remove
+                onClicked: tile.removeRequested()
+            }
+            ToolButton {
                 objectName: "cancelButton"
+                visible: tile.canCancel
                 icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/close.svg"
                 icon.color: AppTheme.colors.error
                 Accessible.name: L10n.cancel
