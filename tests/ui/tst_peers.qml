@@ -83,6 +83,9 @@ TestCase {
         keyClick(Qt.Key_Tab)
         verify(files.activeFocus)
         compare(files.Accessible.name, L10n.viewFiles)
+        // Return on the files button is not a press on the tile around it.
+        keyClick(Qt.Key_Return)
+        compare(screen.currentDialog, null)
         keyClick(Qt.Key_Backtab)
         verify(tile.activeFocus)
     }

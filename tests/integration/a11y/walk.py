@@ -127,7 +127,9 @@ class Window:
     def wait(self, what, condition, seconds=WAIT_SECONDS):
         deadline = time.monotonic() + seconds
         while True:
-            Atspi.Accessible.clear_cache(self.app) if self.app is not None else None
+            if self.app is not None:
+                # Read afresh: the bridge's cached states lag behind the window.
+                Atspi.Accessible.clear_cache(self.app)
             result = condition()
             if result:
                 return result
@@ -215,8 +217,16 @@ class Window:
         if not quiet:
             print("named: %s" % where)
 
+    def moved_from(self, before):
+        """A condition: the focus is on something other than before."""
+        def condition():
+            now = self.focused()
+            return now if now is not None and (before is None or now[0] != before) else None
+        return condition
+
     def focus(self, name, backwards=False, where=None):
-        """Moves the focus with Tab (or Shift+Tab) until the control named name has it."""
+        """Moves the focus with Tab (or Shift+Tab) until the control named name has it, checking
+        the names of the controls on show at every stop on the way."""
         key = "shift+Tab" if backwards else "Tab"
         where = where or "the way to %r" % name
         seen = []
@@ -224,14 +234,11 @@ class Window:
         if current is not None and name_of(current[0]) == name:
             return current[0]
         for _ in range(TAB_LIMIT):
-            before = current[0] if current is not None else None
             self.key(key)
             try:
-                current = self.wait("the focus to move", lambda: (
-                    lambda now: now if now is not None and (before is None or now[0] != before) else None)(
-                        self.focused()), 5)
+                current = self.wait("the focus to move", self.moved_from(current[0] if current else None), 5)
             except Failure:
-                current = self.focused()
+                current = self.focused()  # a chain of one control
             if current is None:
                 continue
             self.audit(where, quiet=True)
@@ -240,11 +247,10 @@ class Window:
                 if not showing(current[0]):
                     raise Failure("%r has the focus out of sight: %s" % (name, " > ".join(current[1])))
                 return current[0]
-            seen.append("%s %r" % (role_name(current[0]), now))
-            if len(seen) > 3 and seen[-1] == seen[0] and len(set(seen)) < len(seen):
-                # Went round the whole chain.
-                if seen.count(seen[-1]) > 2:
-                    break
+            stop = "%s %r" % (role_name(current[0]), now)
+            seen.append(stop)
+            if seen.count(stop) > 2:
+                break  # round the whole chain twice
         raise Failure("%s does not reach %r; the focus went through: %s" % (key, name, ", ".join(seen)))
 
     def press(self, name, key="space", backwards=False):
@@ -340,7 +346,7 @@ def main():
             dump(window)
             return 0
         walk(window)
-    except Failure as failure:
+    except (Failure, subprocess.SubprocessError) as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         try:
             dump(window)

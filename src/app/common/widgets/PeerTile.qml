@@ -21,9 +21,16 @@ Rectangle {
     border.width: 1
 
     activeFocusOnTab: true
-    Keys.onReturnPressed: tile.tapped()
-    Keys.onEnterPressed: tile.tapped()
-    Keys.onSpacePressed: tile.tapped()
+    Keys.onReturnPressed: (event) => tile.pressFromKeyboard(event)
+    Keys.onEnterPressed: (event) => tile.pressFromKeyboard(event)
+    Keys.onSpacePressed: (event) => tile.pressFromKeyboard(event)
+    // Only on the tile itself: a key its files button leaves unused is no tap on the tile.
+    function pressFromKeyboard(event) {
+        if (tile.activeFocus)
+            tile.tapped()
+        else
+            event.accepted = false
+    }
     // A list item, not a button: a button would hide the view-files button inside it.
     Accessible.role: Accessible.ListItem
     Accessible.name: tile.deviceName
