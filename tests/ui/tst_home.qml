@@ -365,8 +365,8 @@ TestCase {
     // Arrows that point along the reading direction turn round right to left.
     function test_arrowsFollowTheReadingDirection_data() {
         return [
-            { tag: "left to right", mirrored: false, arrow: "arrow_forward.svg", scale: 1 },
-            { tag: "right to left", mirrored: true, arrow: "arrow_back.svg", scale: -1 }
+            { tag: "left to right", mirrored: false, arrow: "arrow_forward.svg" },
+            { tag: "right to left", mirrored: true, arrow: "arrow_back.svg" }
         ]
     }
     function test_arrowsFollowTheReadingDirection(data) {
@@ -376,6 +376,6 @@ TestCase {
         screen.LayoutMirroring.childrenInherit = true
         verify(find("viewAllDownloadsButton").icon.source.toString().endsWith(data.arrow))
         const send = findChild(find("peerCards").itemAt(0), "sendFilesButton")
-        compare(send.transform[0].xScale, data.scale)
+        compare(send.contentItem.mirror, data.mirrored)
     }
 }

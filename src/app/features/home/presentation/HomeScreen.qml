@@ -397,15 +397,15 @@ ScreenPage {
                             }
                         }
                         ToolButton {
-                            id: sendFilesButton
                             objectName: "sendFilesButton"
-                            icon.source: screen.iconBase + "send_arrow.svg"
-                            icon.color: AppTheme.colors.primary
                             // The arrow points towards the trailing edge, also right to left.
-                            transform: Scale {
-                                objectName: "sendArrowScale"
-                                origin.x: sendFilesButton.width / 2
-                                xScale: screen.LayoutMirroring.enabled ? -1 : 1
+                            contentItem: IconImage {
+                                source: screen.iconBase + "send_arrow.svg"
+                                sourceSize.width: 24
+                                sourceSize.height: 24
+                                fillMode: Image.Pad
+                                color: AppTheme.colors.primary
+                                mirror: screen.LayoutMirroring.enabled
                             }
                             Accessible.name: L10n.sendFiles
                             ToolTip.visible: hovered || visualFocus
