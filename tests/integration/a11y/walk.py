@@ -46,6 +46,13 @@ def role_name(obj):
         return "?"
 
 
+def role_of(obj):
+    try:
+        return obj.get_role()
+    except Exception:  # noqa: BLE001 (the object went away)
+        return None
+
+
 def name_of(obj):
     try:
         return obj.get_name() or ""
@@ -87,20 +94,25 @@ def visible(obj):
 
 
 def walk_tree(root):
-    """(object, path) for every visible object below root, depth first (also those scrolled out
-    of sight, which a person reaches with Tab or by scrolling)."""
-    stack = [(root, [])]
+    """(object, path, parent number) for every visible object below root, depth first; objects
+    of one parent share its number."""
+    stack = [(root, [], -1)]
+    parents = 0
     while stack:
-        obj, path = stack.pop()
+        obj, path, parent = stack.pop()
         here = path + ["%s %r" % (role_name(obj), name_of(obj))]
-        yield obj, here
+        yield obj, here, parent
+        parents += 1
         for child in reversed(children(obj)):
             if visible(child):
-                stack.append((child, here))
+                stack.append((child, here, parents))
 
 
 def is_control(obj):
-    role = obj.get_role()
+    try:
+        role = obj.get_role()
+    except Exception:  # noqa: BLE001 (the object went away)
+        return False
     if role in CONTROLS:
         return True
     s = states(obj)
@@ -155,10 +167,11 @@ class Window:
 
     def objects(self):
         root = self.frame()
-        return list(walk_tree(root)) if root is not None else []
+        return [(obj, path) for obj, path, _ in walk_tree(root)] if root is not None else []
 
     def controls(self):
-        return [(obj, path) for obj, path in self.objects() if is_control(obj)]
+        root = self.frame()
+        return [found for found in walk_tree(root) if is_control(found[0])] if root is not None else []
 
     def focused(self):
         """The innermost object with the focus (the scopes around it report the focus too)."""
@@ -171,7 +184,7 @@ class Window:
 
     def named(self, name, roles=None):
         for obj, path in self.objects():
-            if name_of(obj) == name and (roles is None or obj.get_role() in roles):
+            if name_of(obj) == name and (roles is None or role_of(obj) in roles):
                 return obj
         return None
 
@@ -191,29 +204,41 @@ class Window:
         subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], check=True, timeout=30)
         subprocess.run(["xdotool", "windowraise", window[-1]], check=True, timeout=30)
 
-    def audit(self, where, quiet=False):
-        """Every control on show is named, uniquely among its siblings, in the interface language."""
-        problems = []
-        by_parent = {}
-        for obj, path in self.controls():
-            name = name_of(obj).strip()
+    def problems(self):
+        """What a screen reader would stumble on among the controls now on show."""
+        found = []
+        siblings = {}
+        for obj, path, parent in self.controls():
+            try:
+                name = (obj.get_name() or "").strip()
+                role = obj.get_role()
+            except Exception:  # noqa: BLE001 (gone while being read, as a closing dialog's)
+                continue
             shown = " > ".join(path)
             if not name:
-                problems.append("no name: %s" % shown)
+                found.append("no name: %s" % shown)
                 continue
             if self.language != "en" and english_only(name) and name not in self.kept:
-                problems.append("English name in %s: %s" % (self.language, shown))
-            try:
-                parent = obj.get_parent()
-            except Exception:  # noqa: BLE001
-                parent = None
-            by_parent.setdefault((id(parent) if parent is None else hash(parent), name, obj.get_role()),
-                                 []).append(shown)
-        for (_, name, _), paths in by_parent.items():
+                found.append("English name in %s: %s" % (self.language, shown))
+            siblings.setdefault((parent, name, role), []).append(shown)
+        for (_, name, _), paths in siblings.items():
             if len(paths) > 1:
-                problems.append("%d siblings named %r: %s" % (len(paths), name, paths[0]))
-        if problems:
-            raise Failure("on %s:\n  %s" % (where, "\n  ".join(problems)))
+                found.append("%d siblings named %r: %s" % (len(paths), name, paths[0]))
+        return found
+
+    def audit(self, where, quiet=False):
+        """Every control on show is named, uniquely among its siblings, in the interface language.
+        A control just made may be read before its name is bound: the tree is read again for a
+        few seconds before what remains counts."""
+        deadline = time.monotonic() + 3
+        while True:
+            Atspi.Accessible.clear_cache(self.app)
+            found = self.problems()
+            if not found:
+                break
+            if time.monotonic() > deadline:
+                raise Failure("on %s:\n  %s" % (where, "\n  ".join(found)))
+            time.sleep(0.2)
         if not quiet:
             print("named: %s" % where)
 
