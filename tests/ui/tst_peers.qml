@@ -49,6 +49,47 @@ TestCase {
         tryVerify(function () { return screen.currentDialog === null }, 3000)
     }
 
+    // Moves the focus with Tab from the screen's refresh button until target has it.
+    function tabTo(target) {
+        item("refreshButton").forceActiveFocus(Qt.TabFocusReason)
+        for (let steps = 0; steps < 12 && !target.activeFocus; ++steps)
+            keyClick(Qt.Key_Tab)
+        verify(target.activeFocus, "Tab does not reach " + target.objectName)
+    }
+
+    function test_aTileOpensItsDetailsFromTheKeyboard_data() {
+        return [
+            { tag: "Return", key: Qt.Key_Return },
+            { tag: "Enter", key: Qt.Key_Enter },
+            { tag: "Space", key: Qt.Key_Space }
+        ]
+    }
+    function test_aTileOpensItsDetailsFromTheKeyboard(data) {
+        TestWorld.addPeer("p1", "Laptop", "10.0.0.2")
+        const tile = tileOf("p1")
+        compare(findChild(tile, "focusRing").visible, false)
+        tabTo(tile)
+        verify(findChild(tile, "focusRing").visible)
+        compare(tile.Accessible.name, "Laptop")
+        keyClick(data.key)
+        compare(openDialog().title, "Laptop")
+    }
+
+    function test_theTilesFilesButtonFollowsTheTileInTheTabOrder() {
+        TestWorld.addPeer("p1", "Laptop", "10.0.0.2")
+        const tile = tileOf("p1")
+        const files = findChild(tile, "viewFilesButton")
+        tabTo(tile)
+        keyClick(Qt.Key_Tab)
+        verify(files.activeFocus)
+        compare(files.Accessible.name, L10n.viewFiles)
+        // Return on the files button is not a press on the tile around it.
+        keyClick(Qt.Key_Return)
+        compare(screen.currentDialog, null)
+        keyClick(Qt.Key_Backtab)
+        verify(tile.activeFocus)
+    }
+
     function test_emptyStateSearchesAgain() {
         verify(item("emptyState").visible)
         compare(item("availableSection").visible, false)

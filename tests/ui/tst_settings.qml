@@ -208,6 +208,37 @@ TestCase {
         compare(subtitle("downloadFolderCard"), "/srv/inbox")
     }
 
+    function test_cardsOpenFromTheKeyboard_data() {
+        return [
+            { tag: "device name with Return", card: "deviceNameCard", key: Qt.Key_Return, title: L10n.deviceName,
+              opens: L10n.deviceName },
+            { tag: "bandwidth with Enter", card: "bandwidthCard", key: Qt.Key_Enter, title: L10n.bandwidthLimit,
+              opens: L10n.bandwidthLimit },
+            { tag: "theme with Space", card: "themeCard", key: Qt.Key_Space, title: L10n.theme, opens: L10n.chooseTheme }
+        ]
+    }
+    function test_cardsOpenFromTheKeyboard(data) {
+        const card = item(data.card)
+        const ring = findChild(card, "focusRing")
+        item("deviceNameCard").forceActiveFocus(Qt.TabFocusReason)
+        for (let steps = 0; steps < 20 && !card.activeFocus; ++steps)
+            keyClick(Qt.Key_Tab)
+        verify(card.activeFocus, "Tab does not reach " + data.card)
+        verify(ring.visible)
+        compare(card.Accessible.name, data.title)
+        keyClick(data.key)
+        compare(dialog().title, data.opens)
+    }
+
+    function test_informationCardsAndSwitchesAreNotTabStopsOfTheirOwn() {
+        // The fingerprint card opens nothing; a switch card leaves the stop to its switch.
+        compare(item("fingerprintCard").activeFocusOnTab, false)
+        compare(item("visibilityCard").activeFocusOnTab, false)
+        const toggle = findChild(item("visibilityCard"), "cardSwitch")
+        verify(toggle.activeFocusOnTab)
+        compare(toggle.Accessible.name, L10n.visibleToOthers)
+    }
+
     function test_aboutCards() {
         tap("developerCard")
         compare(dialog().title, "Developer")

@@ -80,6 +80,9 @@ Popup {
                 visible: dialog.showCloseButton
                 icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/close.svg"
                 icon.color: AppTheme.colors.onSurfaceVariant
+                Accessible.name: L10n.close
+                ToolTip.text: L10n.close
+                ToolTip.visible: hovered || visualFocus
                 onClicked: dialog.done(undefined)
             }
         }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import QuillFerry
 
 // One discovered device: name, address, a button to its shared files and the online dot.
-// A tap anywhere else asks for its details.
+// A tap anywhere else, or Enter or Space while it has the focus, asks for its details.
 Rectangle {
     id: tile
     property string deviceName
@@ -19,6 +19,26 @@ Rectangle {
     color: rowArea.containsMouse ? Qt.darker(AppTheme.colors.card, AppTheme.dark ? 0.9 : 1.03) : AppTheme.colors.card
     border.color: AppTheme.colors.outlineVariant
     border.width: 1
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: (event) => tile.pressFromKeyboard(event)
+    Keys.onEnterPressed: (event) => tile.pressFromKeyboard(event)
+    Keys.onSpacePressed: (event) => tile.pressFromKeyboard(event)
+    // Only on the tile itself: a key its files button leaves unused is no tap on the tile.
+    function pressFromKeyboard(event) {
+        if (tile.activeFocus)
+            tile.tapped()
+        else
+            event.accepted = false
+    }
+    // A list item, not a button: a button would hide the view-files button inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: tile.deviceName
+    Accessible.description: tile.deviceAddress
+    Accessible.focusable: true
+    Accessible.onPressAction: tile.tapped()
+
+    FocusRing { targetRadius: tile.radius }
 
     MouseArea {
         id: rowArea
@@ -76,8 +96,9 @@ Rectangle {
             objectName: "viewFilesButton"
             icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/folder_open.svg"
             icon.color: AppTheme.colors.primary
+            Accessible.name: L10n.viewFiles
             ToolTip.text: L10n.viewFiles
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             onClicked: tile.viewFiles()
         }
         Rectangle {

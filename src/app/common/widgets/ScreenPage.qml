@@ -32,6 +32,9 @@ Page {
                 visible: AppRouter.canLeave(page.route)
                 icon.source: "qrc:/qt/qml/QuillFerry/assets/icons/arrow_back.svg"
                 icon.color: AppTheme.colors.onSurface
+                Accessible.name: L10n.back
+                ToolTip.text: L10n.back
+                ToolTip.visible: hovered || visualFocus
                 // The arrow points towards the leading edge, also right to left.
                 transform: Scale {
                     origin.x: backButton.width / 2

@@ -148,6 +148,10 @@ ScreenPage {
                     textFormat: TextEdit.PlainText
                     id: descriptionArea
                     objectName: "descriptionField"
+                    // Tab moves the focus on, as from every other field, instead of typing a tab character.
+                    Keys.onTabPressed: descriptionArea.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: descriptionArea.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    Accessible.name: L10n.description
                     placeholderText: viewModel.descriptionHint
                     wrapMode: TextEdit.Wrap
                     padding: 12
@@ -189,6 +193,7 @@ ScreenPage {
             TextField {
                 id: emailField
                 objectName: "emailField"
+                Accessible.name: L10n.emailOptional
                 Layout.fillWidth: true
                 placeholderText: L10n.emailHint
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -275,6 +280,9 @@ ScreenPage {
                             objectName: "wideBackButton"
                             icon.source: screen.iconBase + "arrow_back.svg"
                             icon.color: AppTheme.colors.onSurface
+                            Accessible.name: L10n.back
+                            ToolTip.text: L10n.back
+                            ToolTip.visible: hovered || visualFocus
                             transform: Scale { origin.x: 20; xScale: L10n.rightToLeft ? -1 : 1 }
                             onClicked: screen.leave()
                         }

@@ -781,6 +781,9 @@ ScreenPage {
                     textFormat: TextEdit.PlainText
                     id: textArea
                     objectName: "shareTextField"
+                    // Tab moves the focus on, as from every other field, instead of typing a tab character.
+                    Keys.onTabPressed: textArea.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: textArea.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     placeholderText: L10n.enterTextToShare
                     Accessible.name: L10n.enterTextToShare
                     wrapMode: TextEdit.Wrap
@@ -883,6 +886,9 @@ ScreenPage {
             textFormat: TextEdit.PlainText
             id: sendTextField
             objectName: "sendTextField"
+            // Tab moves the focus on, as from every other field, instead of typing a tab character.
+            Keys.onTabPressed: sendTextField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: sendTextField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             Layout.fillWidth: true
             placeholderText: L10n.enterTextToShare
             Accessible.name: L10n.enterTextToShare

@@ -28,8 +28,9 @@ ScreenPage {
             objectName: "refreshButton"
             icon.source: screen.iconBase + "refresh.svg"
             icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.refresh
             ToolTip.text: L10n.refresh
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             onClicked: viewModel.refresh()
         }
     ]
@@ -334,8 +335,9 @@ ScreenPage {
                             objectName: "removeTrustButton"
                             icon.source: screen.iconBase + "delete.svg"
                             icon.color: AppTheme.colors.error
+                            Accessible.name: L10n.removeTrust + " " + card.name
                             ToolTip.text: L10n.removeTrust
-                            ToolTip.visible: hovered
+                            ToolTip.visible: hovered || visualFocus
                             onClicked: screen.confirmRemoveTrust(card.peerId)
                         }
                     }

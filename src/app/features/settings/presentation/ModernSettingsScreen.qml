@@ -89,6 +89,7 @@ ScreenPage {
             Label { textFormat: Text.PlainText; text: L10n.name; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             TextField {
                 objectName: "deviceNameField"
+                Accessible.name: L10n.name
                 Layout.fillWidth: true
                 text: screen.nameDraft
                 placeholderText: L10n.myDevice
@@ -103,6 +104,7 @@ ScreenPage {
             Label { textFormat: Text.PlainText; text: L10n.limitKbPerSecond; font.pixelSize: 12; color: AppTheme.colors.onSurfaceVariant }
             TextField {
                 objectName: "bandwidthField"
+                Accessible.name: L10n.limitKbPerSecond
                 Layout.fillWidth: true
                 text: screen.bandwidthDraft
                 placeholderText: L10n.zeroForUnlimited
@@ -272,6 +274,17 @@ ScreenPage {
         color: tappable && cardArea.containsMouse ? Qt.darker(AppTheme.colors.card, AppTheme.dark ? 0.9 : 1.03)
                                                   : AppTheme.colors.card
         border.color: AppTheme.colors.outlineVariant
+        // A card that opens something is a button for the keyboard and for screen readers.
+        activeFocusOnTab: card.tappable
+        Keys.onReturnPressed: if (card.tappable) card.tapped()
+        Keys.onEnterPressed: if (card.tappable) card.tapped()
+        Keys.onSpacePressed: if (card.tappable) card.tapped()
+        Accessible.role: card.tappable ? Accessible.Button : Accessible.Pane
+        Accessible.name: card.title
+        Accessible.description: card.subtitle
+        Accessible.focusable: card.tappable
+        Accessible.onPressAction: if (card.tappable) card.tapped()
+        FocusRing { targetRadius: card.radius }
         MouseArea {
             id: cardArea
             objectName: "cardArea"
@@ -340,6 +353,8 @@ ScreenPage {
             Switch {
                 objectName: "cardSwitch"
                 visible: card.hasSwitch
+                Accessible.name: card.title
+                Accessible.description: card.subtitle
                 checked: card.checked
                 onToggled: card.toggled(checked)
             }
@@ -612,6 +627,9 @@ ScreenPage {
                                 objectName: "sideBackButton"
                                 icon.source: screen.iconBase + "arrow_back.svg"
                                 icon.color: AppTheme.colors.onSurface
+                                Accessible.name: L10n.back
+                                ToolTip.text: L10n.back
+                                ToolTip.visible: hovered || visualFocus
                                 transform: Scale {
                                     origin.x: 20
                                     xScale: L10n.rightToLeft ? -1 : 1
@@ -643,9 +661,12 @@ ScreenPage {
                                 objectName: "categoryEntry_" + index
                                 Layout.fillWidth: true
                                 highlighted: viewModel.category === index
+                                Accessible.name: category.modelData.title
                                 background: Rectangle {
                                     radius: 12
                                     color: category.highlighted ? AppTheme.colors.primaryContainer : "transparent"
+                                    border.width: category.visualFocus ? 2 : 0
+                                    border.color: AppTheme.colors.primary
                                 }
                                 contentItem: RowLayout {
                                     spacing: 12
