@@ -169,8 +169,8 @@ private Q_SLOTS:
     void actionsReachTheHandler_data() {
         QTest::addColumn<QStringList>("capabilities");
         QTest::addColumn<QStringList>("sentActions");
-        QTest::newRow("server shows buttons")
-            << QStringList{u"body"_s, u"actions"_s} << QStringList{u"accept"_s, u"Accept"_s, u"decline"_s, u"Decline"_s};
+        QTest::newRow("server shows buttons") << QStringList{u"body"_s, u"actions"_s}
+                                              << QStringList{u"accept"_s, u"Accept"_s, u"decline"_s, u"Decline"_s};
         QTest::newRow("server without buttons") << QStringList{u"body"_s} << QStringList{};
     }
     void actionsReachTheHandler() {
@@ -193,8 +193,10 @@ private Q_SLOTS:
         notifications.show(8, {u"Other"_s, u"body"_s});
         QTRY_COMPARE(bus.server.notified.size(), 2);
         const auto &shown = bus.server.notified;
-        const auto ours = std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Incoming"_s; });
-        const auto other = std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Other"_s; });
+        const auto ours =
+            std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Incoming"_s; });
+        const auto other =
+            std::find_if(shown.begin(), shown.end(), [](const auto &n) { return n.summary == u"Other"_s; });
         QVERIFY(ours != shown.end() && other != shown.end());
         QCOMPARE(ours->actions, sentActions);
         QCOMPARE(other->actions, QStringList());

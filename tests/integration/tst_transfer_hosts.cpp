@@ -149,8 +149,7 @@ private Q_SLOTS:
         b_->command(u"answer "_s + text(question, "id") + u" no"_s);
         const Json ended = waitForEnd(*a_, id);
         QCOMPARE(text(ended, "state"), u"failed"_s);
-        QCOMPARE(text(ended, "errorMessage"),
-                 u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s);
+        QCOMPARE(text(ended, "errorMessage"), u"The device did not accept the transfer"_s);
         QVERIFY(inbox().isEmpty());
         QVERIFY(b_->command(u"transfers"_s)["transfers"].empty());
     }

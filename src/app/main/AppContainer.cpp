@@ -74,12 +74,15 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         auto controller = std::make_shared<IncomingRequestsController>(std::move(environment));
         // Asked on the desktop too, in the interface language of the settings; a child, so it
         // lives exactly as long as the questions it shows.
-        new IncomingRequestNotifier(*controller, platform_.notifications, [this] {
-            Localization localization;
-            if (const SettingsRepository *settings = settingsRepository_.read())
-                localization.setSettingsLocale(settings->settings().locale());
-            return localization.current();
-        }, controller.get());
+        new IncomingRequestNotifier(
+            *controller, platform_.notifications,
+            [this] {
+                Localization localization;
+                if (const SettingsRepository *settings = settingsRepository_.read())
+                    localization.setSettingsLocale(settings->settings().locale());
+                return localization.current();
+            },
+            controller.get());
         return controller;
     });
     appRouter_.setFactory([] { return std::make_shared<AppRouter>(appRoutes(isPeer)); });

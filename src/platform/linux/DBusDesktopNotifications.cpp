@@ -21,8 +21,7 @@ DBusDesktopNotifications::DBusDesktopNotifications(QDBusConnection bus, QObject 
     : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected())
         return;
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(onNotificationClosed(uint, uint)));
     askCapabilities();

@@ -12,6 +12,7 @@ using namespace qf;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(std::optional<qf::SendErrorType>)
 
 namespace {
 
@@ -26,6 +27,13 @@ const QList<OperationErrorType> operationTypes = {
 const QList<RemoteFilesErrorType> listingTypes = {
     RemoteFilesErrorType::other,    RemoteFilesErrorType::cannotConnect, RemoteFilesErrorType::timedOut,
     RemoteFilesErrorType::tooLarge, RemoteFilesErrorType::badStatus,     RemoteFilesErrorType::badListing,
+};
+
+const QList<SendErrorType> sendTypes = {
+    SendErrorType::other,        SendErrorType::declined,       SendErrorType::busy,          SendErrorType::noContent,
+    SendErrorType::notSaved,     SendErrorType::deviceGone,     SendErrorType::cannotConnect, SendErrorType::timedOut,
+    SendErrorType::disconnected, SendErrorType::fileUnreadable, SendErrorType::fileChanged,   SendErrorType::emptyFile,
+    SendErrorType::incomplete,   SendErrorType::badAnswer,
 };
 
 } // namespace
@@ -109,6 +117,37 @@ private Q_SLOTS:
         QCOMPARE(display::remoteFilesErrorText(textsOf(u"en"_s), error), text);
     }
 
+    // A failed send says why by its type; a record of an earlier version, without one, keeps
+    // the message it was saved with.
+    void sendTexts_data() {
+        QTest::addColumn<std::optional<SendErrorType>>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        const QString detail = u"Could not connect to the device: 10.0.0.5"_s;
+        QTest::newRow("declined") << std::optional(SendErrorType::declined) << detail
+                                  << u"The device did not accept the transfer"_s;
+        QTest::newRow("cannot connect")
+            << std::optional(SendErrorType::cannotConnect) << detail
+            << u"Cannot connect to device. Make sure the app is running on the other device."_s;
+        QTest::newRow("connection lost") << std::optional(SendErrorType::disconnected) << detail
+                                         << u"The connection was lost during the transfer"_s;
+        QTest::newRow("record of an earlier version") << std::optional<SendErrorType>() << detail << detail;
+        QTest::newRow("neither") << std::optional<SendErrorType>() << QString() << QString();
+    }
+    void sendTexts() {
+        QFETCH(std::optional<SendErrorType>, type);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        TransferJob job;
+        job.state = TransferState::failed;
+        job.errorType = type;
+        if (!message.isNull())
+            job.errorMessage = message;
+        QCOMPARE(display::sendFailureText(textsOf(u"en"_s), job), text);
+        // The type survives the store.
+        QCOMPARE(TransferJob::fromJson(job.toJson()).errorType, type);
+    }
+
     // Every type reads in every interface language: a text of its own, not the English one that
     // a missing translation or a text written into the code would show.
     void everyTypeInEveryLanguage_data() {
@@ -131,6 +170,12 @@ private Q_SLOTS:
             const QString text = display::remoteFilesErrorText(texts, error);
             QVERIFY2(!text.isEmpty(), qPrintable(QString::number(int(type))));
             QVERIFY2(text != display::remoteFilesErrorText(english, error), qPrintable(text));
+        }
+        for (SendErrorType type : sendTypes) {
+            const QString text = display::sendErrorText(texts, type);
+            QVERIFY2(!text.isEmpty(), qPrintable(sendErrorTypeName(type)));
+            QVERIFY2(text != display::sendErrorText(english, type), qPrintable(text));
+            QCOMPARE(parseSendErrorType(sendErrorTypeName(type)), std::optional(type));
         }
     }
 };

@@ -106,9 +106,9 @@ private Q_SLOTS:
         QTest::newRow("a text of an old sender") << u"Phone"_s << u"text.txt"_s << true << QString() << 1
                                                  << u"Phone wants to send you something"_s << u"A text of 2.0 KB"_s;
         // Line breaks and a direction override would make the notification say something else.
-        QTest::newRow("names that try to steer") << u"Box\nVERIFIED"_s << u"cod\u202Egpj.exe"_s << false << QString()
-                                                 << 1 << u"Box VERIFIED wants to send you something"_s
-                                                 << u"cod gpj.exe (2.0 KB)"_s;
+        QTest::newRow("names that try to steer")
+            << u"Box\nVERIFIED"_s << u"cod\u202Egpj.exe"_s << false << QString() << 1
+            << u"Box VERIFIED wants to send you something"_s << u"cod gpj.exe (2.0 KB)"_s;
     }
     void whatTheNotificationSays() {
         QFETCH(QString, senderName);

@@ -320,16 +320,21 @@ private Q_SLOTS:
     void failuresStopTheJobWithAReadableMessage_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<SendErrorType>("type");
         QTest::newRow("refused by the device")
-            << u"403"_s << u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
-        QTest::newRow("file gone") << u"missing file"_s << u"File not found: %1"_s;
-        QTest::newRow("peer vanished") << u"vanished"_s << u"The device is not on the network: peer-a"_s;
-        QTest::newRow("nothing listens") << u"closed port"_s << u"The device refused the connection"_s;
-        QTest::newRow("no download folder") << u"500"_s << u"The device could not save the transfer"_s;
+            << u"403"_s << u"The device did not accept the transfer"_s << SendErrorType::declined;
+        QTest::newRow("file gone") << u"missing file"_s << u"File not found: %1"_s << SendErrorType::fileUnreadable;
+        QTest::newRow("peer vanished") << u"vanished"_s << u"The device is not on the network: peer-a"_s
+                                       << SendErrorType::deviceGone;
+        QTest::newRow("nothing listens") << u"closed port"_s << u"The device refused the connection"_s
+                                         << SendErrorType::cannotConnect;
+        QTest::newRow("no download folder")
+            << u"500"_s << u"The device could not save the transfer"_s << SendErrorType::notSaved;
     }
     void failuresStopTheJobWithAReadableMessage() {
         QFETCH(QString, fault);
         QFETCH(QString, message);
+        QFETCH(SendErrorType, type);
         Fixture fixture;
         const QString first = fixture.makeFile(u"first.bin"_s, QByteArray(5000, 'f'));
         const QString second = fixture.makeFile(u"second.bin"_s, "second");
@@ -358,6 +363,9 @@ private Q_SLOTS:
         QCOMPARE(job.errorMessage, std::optional(expected));
         QCOMPARE(job.items[0].sentBytes, 0);
         QCOMPARE(fixture.stored(u"job"_s)->errorMessage, std::optional(expected));
+        // The window says it by the type, in its own language; the store keeps it.
+        QCOMPARE(job.errorType, std::optional(type));
+        QCOMPARE(fixture.stored(u"job"_s)->errorType, std::optional(type));
         QVERIFY(!fixture.controller().isRunning(u"job"_s));
         // The second item was never tried.
         QTest::qWait(100);

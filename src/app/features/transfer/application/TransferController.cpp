@@ -169,6 +169,7 @@ void TransferController::resumeTransfer(const QString &jobId) {
     }
     job.state = TransferState::inProgress;
     job.errorMessage.reset();
+    job.errorType.reset();
     replace(job);
     if (!job.targetPeerIds.isEmpty())
         save(job);
@@ -196,7 +197,7 @@ void TransferController::runNext(const QString &jobId) {
 
     const std::optional<Peer> peer = environment_.findPeer(peerId);
     if (!peer)
-        return failJob(jobId, item.name, u"The device is not on the network: "_s + peerId);
+        return failJob(jobId, item.name, u"The device is not on the network: "_s + peerId, SendErrorType::deviceGone);
     const QString deviceName = environment_.deviceName ? environment_.deviceName() : QString();
     const qint64 limit = environment_.bandwidthLimit ? environment_.bandwidthLimit() : 0;
 
@@ -245,10 +246,11 @@ void TransferController::runNext(const QString &jobId) {
             setItemSent(jobId, itemIndex, sent);
     });
     // A client whose job was paused or cancelled meanwhile was handed to deleteLater by stop().
-    connect(client, &UploadClient::finished, this, [this, current, jobId](int status, const QString &error) {
-        if (current())
-            uploadFinished(jobId, status, error);
-    });
+    connect(client, &UploadClient::finished, this,
+            [this, current, jobId](int status, const QString &error, SendErrorType type) {
+                if (current())
+                    uploadFinished(jobId, status, error, type);
+            });
     QMetaObject::invokeMethod(client, &UploadClient::start, Qt::QueuedConnection);
 }
 
@@ -269,14 +271,14 @@ void TransferController::setAwaitingAnswer(const QString &jobId, const std::opti
     replace(job);
 }
 
-void TransferController::uploadFinished(const QString &jobId, int status, const QString &error) {
+void TransferController::uploadFinished(const QString &jobId, int status, const QString &error, SendErrorType type) {
     Execution &execution = running_.at(jobId);
     std::exchange(execution.client, nullptr)->deleteLater();
     setAwaitingAnswer(jobId, std::nullopt);
     const qsizetype item = execution.steps[execution.next].item;
     const QString name = find(jobId).items[item].name;
     if (!error.isEmpty())
-        return failJob(jobId, name, error);
+        return failJob(jobId, name, error, type);
     logger(lcTransfers()).info(u"✅ File transfer successful: "_s + name + u" (status %1)"_s.arg(status));
     setItemSent(jobId, item, find(jobId).items[item].size);
     ++execution.next;
@@ -287,6 +289,7 @@ void TransferController::complete(const QString &jobId) {
     running_.erase(jobId);
     TransferJob job = find(jobId).copyWith(TransferState::completed, LocalDateTime::now());
     job.errorMessage.reset();
+    job.errorType.reset();
     replace(job);
     if (!job.targetPeerIds.isEmpty())
         save(job);
@@ -294,11 +297,12 @@ void TransferController::complete(const QString &jobId) {
     Q_EMIT transferCompleted(jobId);
 }
 
-void TransferController::failJob(const QString &jobId, QString itemName, QString error) {
+void TransferController::failJob(const QString &jobId, QString itemName, QString error, SendErrorType type) {
     logger(lcTransfers()).error(u"❌ File transfer failed: "_s + itemName + u"\n   "_s + error);
     stop(jobId);
     TransferJob job = find(jobId).copyWith(TransferState::failed);
     job.errorMessage = error;
+    job.errorType = type;
     replace(job);
     save(job);
     Q_EMIT transferFailed(jobId, error);

@@ -101,11 +101,11 @@ private:
     void replace(const TransferJob &job);
     void save(const TransferJob &job);
     void runNext(const QString &jobId);
-    void uploadFinished(const QString &jobId, int status, const QString &error);
+    void uploadFinished(const QString &jobId, int status, const QString &error, SendErrorType type);
     void setItemSent(const QString &jobId, qsizetype item, qint64 sentBytes);
     void setAwaitingAnswer(const QString &jobId, const std::optional<QString> &deviceName);
     void complete(const QString &jobId);
-    void failJob(const QString &jobId, QString itemName, QString error);
+    void failJob(const QString &jobId, QString itemName, QString error, SendErrorType type);
     // Ends a running upload; its item counts as not sent.
     void stop(const QString &jobId);
     template <typename Operation>

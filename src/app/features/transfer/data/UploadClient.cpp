@@ -93,7 +93,8 @@ UploadClient::~UploadClient() { abort(); }
 
 QString UploadClient::statusMessage(int status) {
     switch (status) {
-    case 403: return u"The device did not accept the transfer: it must trust this device and allow auto-accept"_s;
+    case 403: return u"The device did not accept the transfer"_s;
+    case 429: return u"The device has too many transfers waiting for an answer"_s;
     case 400: return u"The device received no content"_s;
     case 500: return u"The device could not save the transfer"_s;
     default: return u"Server returned status: "_s + QString::number(status);
@@ -104,10 +105,10 @@ void UploadClient::start() {
     if (request_.filePath) {
         const QString &path = *request_.filePath;
         if (!QFileInfo(path).isFile())
-            return fail(0, u"File not found: "_s + path);
+            return fail(0, u"File not found: "_s + path, SendErrorType::fileUnreadable);
         auto file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::ReadOnly))
-            return fail(0, u"Cannot read "_s + path + u": "_s + file->errorString());
+            return fail(0, u"Cannot read "_s + path + u": "_s + file->errorString(), SendErrorType::fileUnreadable);
         length_ = file->size();
         file_ = file.get();
         source_ = std::move(file);
@@ -120,7 +121,7 @@ void UploadClient::start() {
     }
     // The receiving device refuses an empty body; it is not worth a connection.
     if (length_ == 0)
-        return fail(0, u"Nothing to send: "_s + request_.fileName + u" is empty"_s);
+        return fail(0, u"Nothing to send: "_s + request_.fileName + u" is empty"_s, SendErrorType::emptyFile);
     if (request_.bandwidthLimit > 0)
         throttle_.emplace(request_.bandwidthLimit);
 
@@ -233,7 +234,8 @@ bool UploadClient::sendDirect() {
 
 void UploadClient::fileChanged() {
     // Fewer bytes than announced would leave the device waiting for the rest.
-    fail(0, u"The file changed while it was being sent: "_s + request_.filePath.value_or(request_.fileName));
+    fail(0, u"The file changed while it was being sent: "_s + request_.filePath.value_or(request_.fileName),
+         SendErrorType::fileChanged);
 }
 
 void UploadClient::write(const QByteArray &block) {
@@ -275,16 +277,16 @@ void UploadClient::readAnswer() {
         const qsizetype end = answer_.indexOf("\r\n\r\n");
         if (end < 0) {
             if (answer_.size() > maxAnswerHead)
-                fail(0, u"The device sent an answer that could not be read"_s);
+                fail(0, u"The device sent an answer that could not be read"_s, SendErrorType::badAnswer);
             return;
         }
         const int status = statusOf(answer_);
         if (status == 0)
-            return fail(0, u"The device sent an answer that could not be read"_s);
+            return fail(0, u"The device sent an answer that could not be read"_s, SendErrorType::badAnswer);
         const std::optional<qint64> length = contentLengthOf(answer_.left(end));
         answer_.remove(0, end + 4);
         if (status >= 300)
-            return fail(status, statusMessage(status));
+            return fail(status, statusMessage(status), sendErrorTypeOfStatus(status));
         if (status >= 200) {
             // Success waits for the answer's body: it may say how much of ours arrived.
             answerStatus_ = status;
@@ -314,7 +316,8 @@ void UploadClient::readAnswer() {
 void UploadClient::settle() {
     const std::optional<qint64> received = receivedCountOf(answer_);
     if (received && *received != length_)
-        return fail(answerStatus_, u"The device received %1 of %2 bytes"_s.arg(*received).arg(length_));
+        return fail(answerStatus_, u"The device received %1 of %2 bytes"_s.arg(*received).arg(length_),
+                    SendErrorType::incomplete);
     // A device that counted every byte has them all, whatever the socket has reported yet.
     if (received)
         bodyWritten_ = length_;
@@ -323,9 +326,9 @@ void UploadClient::settle() {
 
 void UploadClient::succeed(int status) {
     if (!bodySent())
-        return fail(status, u"The device ended the transfer early"_s);
+        return fail(status, u"The device ended the transfer early"_s, SendErrorType::incomplete);
     end();
-    Q_EMIT finished(status, QString());
+    Q_EMIT finished(status, QString(), SendErrorType::other);
 }
 
 void UploadClient::socketFailed() {
@@ -339,27 +342,30 @@ void UploadClient::socketFailed() {
     if (answerStatus_)
         return settle();
     switch (socket_->error()) {
-    case QAbstractSocket::ConnectionRefusedError: return fail(0, u"The device refused the connection"_s);
-    case QAbstractSocket::HostNotFoundError: return fail(0, u"The device's address could not be found"_s);
+    case QAbstractSocket::ConnectionRefusedError:
+        return fail(0, u"The device refused the connection"_s, SendErrorType::cannotConnect);
+    case QAbstractSocket::HostNotFoundError:
+        return fail(0, u"The device's address could not be found"_s, SendErrorType::cannotConnect);
     default: break;
     }
     if (!wasConnected_)
-        return fail(0, u"Could not connect to the device: "_s + socket_->errorString());
+        return fail(0, u"Could not connect to the device: "_s + socket_->errorString(), SendErrorType::cannotConnect);
     // Bytes the system took may still have been on their way, so "during" covers both.
-    fail(0, u"The device closed the connection during the transfer"_s);
+    fail(0, u"The device closed the connection during the transfer"_s, SendErrorType::disconnected);
 }
 
 void UploadClient::stalled() {
-    fail(0, socket_ && socket_->state() == QAbstractSocket::ConnectedState
-                ? u"The device stopped responding"_s
-                : u"The device could not be reached in time"_s);
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        fail(0, u"The device stopped responding"_s, SendErrorType::timedOut);
+    else
+        fail(0, u"The device could not be reached in time"_s, SendErrorType::cannotConnect);
 }
 
-void UploadClient::fail(int status, const QString &error) {
+void UploadClient::fail(int status, const QString &error, SendErrorType type) {
     if (ended_)
         return;
     end();
-    Q_EMIT finished(status, error);
+    Q_EMIT finished(status, error, type);
 }
 
 void UploadClient::end() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/utils/BandwidthThrottle.h"
+#include "features/transfer/domain/SendErrorType.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -74,8 +75,9 @@ Q_SIGNALS:
     void progress(qint64 sentBytes);
     // The device said that its user is being asked.
     void waitingForAnswer();
-    // `error` is empty on success; `status` is the answer's code, or 0 when none came.
-    void finished(int status, const QString &error);
+    // `error` is empty on success (then `type` means nothing); `status` is the answer's code, or
+    // 0 when none came.
+    void finished(int status, const QString &error, qf::SendErrorType type);
 
 private:
     void connected();
@@ -92,7 +94,7 @@ private:
     // The success answer is complete (or as much of it as is read): checks its count of bytes.
     void settle();
     void succeed(int status);
-    void fail(int status, const QString &error);
+    void fail(int status, const QString &error, SendErrorType type);
     void end();
     bool bodySent() const { return bodyWritten_ >= length_; }
 

@@ -158,6 +158,8 @@ TransferJob TransferJob::fromJson(const Json &object) {
     if (const auto completedAt = json::optionalString(object, "completedAt"))
         job.completedAt = LocalDateTime::parse(*completedAt);
     job.errorMessage = json::optionalString(object, "errorMessage");
+    if (const auto type = json::optionalString(object, "errorType"))
+        job.errorType = parseSendErrorType(*type); // a kind of a later version: none
     return job;
 }
 
@@ -179,6 +181,8 @@ Json TransferJob::toJson() const {
     object["createdAt"] = json::string(createdAt.toString());
     object["completedAt"] = dateOrNull(completedAt);
     object["errorMessage"] = json::stringOrNull(errorMessage);
+    if (errorType)
+        object["errorType"] = json::string(sendErrorTypeName(*errorType));
     return object;
 }
 

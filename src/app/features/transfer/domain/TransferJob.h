@@ -2,6 +2,7 @@
 
 #include "common/utils/Json.h"
 #include "common/utils/LocalDateTime.h"
+#include "features/transfer/domain/SendErrorType.h"
 
 #include <QList>
 #include <QString>
@@ -63,6 +64,8 @@ struct TransferJob {
     LocalDateTime createdAt;
     std::optional<LocalDateTime> completedAt;
     std::optional<QString> errorMessage;
+    // Why it failed; none in records of earlier versions, which show their message as it is.
+    std::optional<SendErrorType> errorType;
     // While the device being sent to asks its user: that device's name. Never stored.
     std::optional<QString> awaitingAnswerFrom;
 

@@ -33,4 +33,30 @@ QString remoteFilesErrorText(const AppLocalizations &texts, const RemoteFilesErr
     return texts.networkError();
 }
 
+QString sendErrorText(const AppLocalizations &texts, SendErrorType type) {
+    switch (type) {
+    case SendErrorType::declined: return texts.sendDeclined();
+    case SendErrorType::busy: return texts.sendBusy();
+    case SendErrorType::noContent: return texts.sendNoContent();
+    case SendErrorType::notSaved: return texts.sendNotSaved();
+    case SendErrorType::deviceGone: return texts.deviceNotOnNetwork();
+    case SendErrorType::cannotConnect: return texts.cannotConnectToPeer();
+    case SendErrorType::timedOut: return texts.deviceAnswerTimedOut();
+    case SendErrorType::disconnected: return texts.sendConnectionLost();
+    case SendErrorType::fileUnreadable: return texts.sendFileUnreadable();
+    case SendErrorType::fileChanged: return texts.sendFileChanged();
+    case SendErrorType::emptyFile: return texts.emptyFileNotSent();
+    case SendErrorType::incomplete: return texts.sendIncomplete();
+    case SendErrorType::badAnswer: return texts.sendBadAnswer();
+    case SendErrorType::other: return texts.unknownError();
+    }
+    return texts.unknownError();
+}
+
+QString sendFailureText(const AppLocalizations &texts, const TransferJob &job) {
+    if (job.errorType)
+        return sendErrorText(texts, *job.errorType);
+    return job.errorMessage.value_or(QString());
+}
+
 } // namespace qf::display

@@ -2,6 +2,7 @@
 
 #include "common/utils/OperationError.h"
 #include "features/downloads/data/RemoteFilesService.h"
+#include "features/transfer/domain/TransferJob.h"
 #include "l10n/AppLocalizations.h"
 
 namespace qf::display {
@@ -11,5 +12,9 @@ namespace qf::display {
 QString operationErrorText(const AppLocalizations &texts, OperationErrorType type);
 QString operationErrorText(const AppLocalizations &texts, const std::exception_ptr &failure);
 QString remoteFilesErrorText(const AppLocalizations &texts, const RemoteFilesError &error);
+QString sendErrorText(const AppLocalizations &texts, SendErrorType type);
+// Why a send failed: by its type; a record of an earlier version, which has none, by its message.
+// Empty for a job that has neither.
+QString sendFailureText(const AppLocalizations &texts, const TransferJob &job);
 
 } // namespace qf::display

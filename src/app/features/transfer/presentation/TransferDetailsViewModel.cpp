@@ -2,6 +2,7 @@
 
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/presentation/DisplayTexts.h"
+#include "features/transfer/presentation/FailureTexts.h"
 #include "features/transfer/presentation/TransferScreenServices.h"
 #include "l10n/Localization.h"
 #include "main/Logger.h"
@@ -110,7 +111,7 @@ QVariantList TransferDetailsViewModel::facts() const {
     // A failed job's reason heads the page (reason()); an older message of a job that runs
     // again stays among the facts.
     if (job_->errorMessage && job_->state != TransferState::failed)
-        list.append(fact(texts.error(), *job_->errorMessage, true));
+        list.append(fact(texts.error(), display::sendFailureText(texts, *job_), true));
     return list;
 }
 
@@ -153,7 +154,9 @@ void TransferDetailsViewModel::remove() {
 QString TransferDetailsViewModel::reason() const {
     if (!job_ || job_->state != TransferState::failed || !texts_)
         return {};
-    return job_->errorMessage.value_or(texts_().failed());
+    const AppLocalizations texts = texts_();
+    const QString text = display::sendFailureText(texts, *job_);
+    return text.isEmpty() ? texts.failed() : text;
 }
 
 } // namespace qf

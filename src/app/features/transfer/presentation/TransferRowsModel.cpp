@@ -1,6 +1,7 @@
 #include "features/transfer/presentation/TransferRowsModel.h"
 
 #include "features/transfer/presentation/DisplayTexts.h"
+#include "features/transfer/presentation/FailureTexts.h"
 
 namespace qf {
 
@@ -35,8 +36,11 @@ TransferRow TransferRow::of(const AppLocalizations &texts, const TransferJob &jo
     row.canCancel = actions.cancel;
     row.canRetry = actions.retry;
     row.canRemove = actions.remove;
-    if (job.state == TransferState::failed)
-        row.reason = job.errorMessage.value_or(texts.failed());
+    if (job.state == TransferState::failed) {
+        row.reason = display::sendFailureText(texts, job);
+        if (row.reason.isEmpty())
+            row.reason = texts.failed();
+    }
     return row;
 }
 
