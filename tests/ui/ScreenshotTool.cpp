@@ -44,6 +44,8 @@ struct Shot {
     int wait = 300; // after the page transition ended: contents that load (listings, images)
     // Runs on the shown page before the picture is taken.
     std::function<void(QQuickItem *page)> prepare = {};
+    // Runs after the picture is taken.
+    std::function<void()> after = {};
 };
 
 // The first object of type T in the item tree below `root` (pages hang in it by their items).
@@ -218,6 +220,20 @@ int main(int argc, char *argv[]) {
         {u"downloads"_s, u"/downloads"_s, {}},
         {u"download-history"_s, u"/download-history"_s, {}},
         {u"not-found"_s, u"/no-such-page"_s, {}},
+        // Another device asks to send a file, then a text, over whatever screen is shown.
+        {u"incoming-file"_s, u"/"_s, {}, 300,
+         [&](QQuickItem *) {
+             transferWorld.addPeerWithKey(u"pixel"_s, u"Pixel 8"_s, u"192.168.1.41"_s);
+             transferWorld.askAboutPush(u"pixel"_s, u"Pixel 8"_s, u"holiday-photos.zip"_s, 48 * 1024 * 1024,
+                                        u"192.168.1.41"_s);
+         },
+         [&] { transferWorld.declinePushes(); }},
+        {u"incoming-text"_s, u"/peers"_s, {}, 300,
+         [&](QQuickItem *) {
+             transferWorld.askAboutPush(u"den"_s, u"Den Desktop"_s, u"text.txt"_s, 214, u"192.168.1.57"_s,
+                                        u"Meet at the north entrance at six, and bring the tickets for the evening show"_s);
+         },
+         [&] { transferWorld.declinePushes(); }},
     };
     const QList<std::pair<QString, ThemeMode>> themes = {{u"light"_s, ThemeMode::light}, {u"dark"_s, ThemeMode::dark}};
     QTextStream out(stdout);
@@ -258,6 +274,8 @@ int main(int argc, char *argv[]) {
                     }
                     out << file << "\n";
                     out.flush();
+                    if (shot.after)
+                        shot.after();
                 }
             }
             if (!onlyScreens.isEmpty())

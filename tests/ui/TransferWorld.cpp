@@ -300,6 +300,11 @@ QString TransferWorld::askAboutPush(const QString &senderId, const QString &send
     return id;
 }
 
+void TransferWorld::declinePushes() {
+    while (!incoming_->pending().isEmpty())
+        incoming_->decline(incoming_->pending().constFirst().id);
+}
+
 QStringList TransferWorld::trustedPeers() const {
     QStringList peers;
     for (const TrustedPeer &peer : keyStore_->trustedPeers())

@@ -84,6 +84,8 @@ public:
     // A push the file server would ask about; its answer lands in pushAnswers().
     Q_INVOKABLE QString askAboutPush(const QString &senderId, const QString &senderName, const QString &fileName,
                                      int size, const QString &fromAddress, const QString &textPreview = QString());
+    // Declines every push still waiting.
+    Q_INVOKABLE void declinePushes();
     // "id:accepted" or "id:declined" per answer given, in order.
     Q_INVOKABLE QStringList pushAnswers() const { return pushAnswers_; }
     // "id" per trusted device, with ":unverified" when it carries that mark.

@@ -47,12 +47,7 @@ ScreenPage {
         dialog.finished.connect(function () { if (currentDialog === dialog) currentDialog = null })
         return dialog
     }
-    function leave() {
-        if (AppRouter.canGoBack)
-            AppRouter.back()
-        else
-            AppRouter.go("/")
-    }
+    function leave() { AppRouter.leave() }
 
     // The wide layout has its own header above the card.
     Binding {

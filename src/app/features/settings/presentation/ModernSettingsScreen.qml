@@ -634,7 +634,7 @@ ScreenPage {
                                     origin.x: 20
                                     xScale: L10n.rightToLeft ? -1 : 1
                                 }
-                                onClicked: AppRouter.go("/")
+                                onClicked: AppRouter.leave()
                             }
                             Label {
                                 textFormat: Text.PlainText
