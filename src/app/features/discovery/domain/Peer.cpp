@@ -59,6 +59,16 @@ Peer Peer::copyWith(const Changes &changes) const {
     return copy;
 }
 
+QByteArray Peer::announcedKey() const {
+    if (!publicKey)
+        return {};
+    const auto decoded =
+        QByteArray::fromBase64Encoding(publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32)
+        return {};
+    return decoded.decoded;
+}
+
 qint64 wholeSecondsBetween(const LocalDateTime &from, const LocalDateTime &to) {
     return (to.microsecondsSinceEpoch() - from.microsecondsSinceEpoch()) / 1000000;
 }

@@ -43,6 +43,10 @@ struct Peer {
     };
     Peer copyWith(const Changes &changes) const;
 
+    // The announced key when it is a well-formed X25519 key, else empty: announcements are
+    // anyone's to write.
+    QByteArray announcedKey() const;
+
     // Online while fewer than 30 whole seconds have passed since it was last resolved.
     bool isOnline(const LocalDateTime &now = LocalDateTime::now()) const;
 

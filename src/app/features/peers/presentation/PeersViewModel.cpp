@@ -11,21 +11,6 @@ namespace qf {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The announced key when it is a well-formed X25519 key; announcements are anyone's to write.
-QByteArray announcedKey(const Peer &peer) {
-    if (!peer.publicKey)
-        return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(peer.publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 32)
-        return {};
-    return decoded.decoded;
-}
-
-} // namespace
-
 QVariant PeerListModel::data(const QModelIndex &index, int role) const {
     const PeerRow *row = rowAt(index);
     if (!row)
@@ -156,7 +141,7 @@ QString PeersViewModel::trust(const QString &peerId) {
     if (!peer || !pairing_)
         return {};
     try {
-        pairing_->trustPeer(peer->id, peer->name, announcedKey(*peer), peer->fingerprint);
+        pairing_->trustPeer(peer->id, peer->name, peer->announcedKey(), peer->fingerprint);
         logger(lcPairing()).info(u"Trusted "_s + peer->name);
         return {};
     } catch (...) {

@@ -16,16 +16,6 @@ namespace {
 constexpr int expiryGraceMs = 5000;
 constexpr int expiryCheckMs = 1000;
 
-QByteArray announcedKey(const Peer &peer) {
-    if (!peer.publicKey)
-        return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(peer.publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 32)
-        return {};
-    return decoded.decoded;
-}
-
 bool sameAddress(const QString &known, const QString &remote) {
     const QHostAddress knownAddress(known);
     const QHostAddress remoteAddress(remote);
@@ -94,7 +84,7 @@ void IncomingRequestsController::acceptAndTrust(const QString &id) {
         environment_.findPeer ? environment_.findPeer(request.senderId) : std::optional<Peer>();
     if (!peer || !sameAddress(peer->address, request.remoteAddress))
         throw std::runtime_error("The device is not on the network at the address it sent from");
-    const QByteArray key = announcedKey(*peer);
+    const QByteArray key = peer->announcedKey();
     if (key.isEmpty())
         throw std::runtime_error("The device announces no key");
     if (!environment_.pairing)
