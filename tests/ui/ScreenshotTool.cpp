@@ -221,17 +221,24 @@ int main(int argc, char *argv[]) {
         {u"download-history"_s, u"/download-history"_s, {}},
         {u"not-found"_s, u"/no-such-page"_s, {}},
         // Another device asks to send a file, then a text, over whatever screen is shown.
-        {u"incoming-file"_s, u"/"_s, {}, 300,
+        {u"incoming-file"_s,
+         u"/"_s,
+         {},
+         300,
          [&](QQuickItem *) {
              transferWorld.addPeerWithKey(u"pixel"_s, u"Pixel 8"_s, u"192.168.1.41"_s);
              transferWorld.askAboutPush(u"pixel"_s, u"Pixel 8"_s, u"holiday-photos.zip"_s, 48 * 1024 * 1024,
                                         u"192.168.1.41"_s);
          },
          [&] { transferWorld.declinePushes(); }},
-        {u"incoming-text"_s, u"/peers"_s, {}, 300,
+        {u"incoming-text"_s,
+         u"/peers"_s,
+         {},
+         300,
          [&](QQuickItem *) {
-             transferWorld.askAboutPush(u"den"_s, u"Den Desktop"_s, u"text.txt"_s, 214, u"192.168.1.57"_s,
-                                        u"Meet at the north entrance at six, and bring the tickets for the evening show"_s);
+             transferWorld.askAboutPush(
+                 u"den"_s, u"Den Desktop"_s, u"text.txt"_s, 214, u"192.168.1.57"_s,
+                 u"Meet at the north entrance at six, and bring the tickets for the evening show"_s);
          },
          [&] { transferWorld.declinePushes(); }},
     };

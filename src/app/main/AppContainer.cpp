@@ -57,15 +57,7 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     });
     incomingRequests_.setFactory([this] {
         IncomingEnvironment environment;
-        environment.findPeer = [this](const QString &id) -> std::optional<Peer> {
-            // Before discovery starts (or when it could not) nobody is known.
-            if (!discoveryService_.read())
-                return std::nullopt;
-            for (const Peer &peer : discoveryController_.read().state().peers)
-                if (peer.id == id)
-                    return peer;
-            return std::nullopt;
-        };
+        environment.findPeer = [this](const QString &id) { return discoveredPeer(id); };
         try {
             environment.pairing = &pairingController_.read();
         } catch (const std::logic_error &) {
@@ -96,18 +88,20 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         auto manager = std::make_shared<DownloadManager>(
             *preferences, platform_.credentials.get(),
             [settings] { return settings ? settings->settings().bandwidthLimit : 0; }, &downloadNotifications_.read());
-        manager->setPeerFinder([this](const QString &id) -> std::optional<Peer> {
-            // Before discovery starts (or when it could not) nobody is known.
-            if (!discoveryService_.read())
-                return std::nullopt;
-            for (const Peer &peer : discoveryController_.read().state().peers)
-                if (peer.id == id)
-                    return peer;
-            return std::nullopt;
-        });
+        manager->setPeerFinder([this](const QString &id) { return discoveredPeer(id); });
         manager->setDownloadFolder([settings] { return settings ? settings->settings().downloadPath : QString(); });
         return manager;
     });
+}
+
+std::optional<Peer> AppContainer::discoveredPeer(const QString &id) {
+    // Before discovery starts (or when it could not) nobody is known.
+    if (!discoveryService_.read())
+        return std::nullopt;
+    for (const Peer &peer : discoveryController_.read().state().peers)
+        if (peer.id == id)
+            return peer;
+    return std::nullopt;
 }
 
 AppContainer::~AppContainer() = default;

@@ -65,6 +65,9 @@ public:
     void addDirectPeer(const Peer &peer) { directPeers_.insert(peer.id, peer); }
 
 private:
+    // The device discovery holds under an id.
+    std::optional<Peer> discoveredPeer(const QString &id);
+
     Platform platform_;
     // Stores first, so that the services and state holders declared after them, which hold
     // references to the stores, are destroyed before them.

@@ -62,8 +62,7 @@ Peer Peer::copyWith(const Changes &changes) const {
 QByteArray Peer::announcedKey() const {
     if (!publicKey)
         return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(publicKey->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32)
         return {};
     return decoded.decoded;

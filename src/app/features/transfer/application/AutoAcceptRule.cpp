@@ -6,17 +6,12 @@
 
 namespace qf {
 
-namespace {
-
-// A peer still known by host name never matches.
-bool sameAddress(const QString &known, const QString &remote) {
+bool isSameAddress(const QString &known, const QString &remote) {
     const QHostAddress remoteAddress(remote);
     const QHostAddress knownAddress(known);
     return !remoteAddress.isNull() && !knownAddress.isNull() &&
            knownAddress.isEqual(remoteAddress, QHostAddress::ConvertV4MappedToIPv4);
 }
-
-} // namespace
 
 bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, const QString &remoteAddress) {
     if (!inputs.enabled) {
@@ -25,7 +20,7 @@ bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, c
     }
     const auto discovered = inputs.discoveredAddresses.constFind(senderId);
     if (inputs.trustedPeerIds.contains(senderId) && discovered != inputs.discoveredAddresses.cend() &&
-        sameAddress(*discovered, remoteAddress)) {
+        isSameAddress(*discovered, remoteAddress)) {
         logger(lcApp()).info(QStringLiteral("Peer ") + senderId +
                              QStringLiteral(" is trusted and auto-accept is enabled"));
         return true;

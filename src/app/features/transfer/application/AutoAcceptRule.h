@@ -12,4 +12,8 @@ namespace qf {
 // server may ask it on its own thread.
 bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, const QString &remoteAddress);
 
+// Whether the address discovery holds for a device is the one a request came from. A device still
+// known by host name never matches.
+bool isSameAddress(const QString &known, const QString &remote);
+
 } // namespace qf

@@ -1,9 +1,9 @@
 #include "features/transfer/application/IncomingRequestsController.h"
 
 #include "features/pairing/application/PairingController.h"
+#include "features/transfer/application/AutoAcceptRule.h"
 #include "main/Logger.h"
 
-#include <QHostAddress>
 #include <stdexcept>
 
 namespace qf {
@@ -15,13 +15,6 @@ namespace {
 // Requests the server could not tell us about (it stopped) go a little after their time.
 constexpr int expiryGraceMs = 5000;
 constexpr int expiryCheckMs = 1000;
-
-bool sameAddress(const QString &known, const QString &remote) {
-    const QHostAddress knownAddress(known);
-    const QHostAddress remoteAddress(remote);
-    return !knownAddress.isNull() && !remoteAddress.isNull() &&
-           knownAddress.isEqual(remoteAddress, QHostAddress::ConvertV4MappedToIPv4);
-}
 
 } // namespace
 
@@ -54,7 +47,8 @@ void IncomingRequestsController::ask(IncomingRequest request, PushAnswer answer)
     if (environment_.findPeer) {
         // Only the key of a device discovery holds at the address the push came from describes it.
         const std::optional<Peer> peer = environment_.findPeer(request.senderId);
-        request.fingerprint = peer && sameAddress(peer->address, request.remoteAddress) ? peer->fingerprint : QString();
+        request.fingerprint =
+            peer && isSameAddress(peer->address, request.remoteAddress) ? peer->fingerprint : QString();
     }
     pending_.append(request);
     answers_.append(std::move(answer));
@@ -82,7 +76,7 @@ void IncomingRequestsController::acceptAndTrust(const QString &id) {
     const IncomingRequest &request = pending_[index];
     const std::optional<Peer> peer =
         environment_.findPeer ? environment_.findPeer(request.senderId) : std::optional<Peer>();
-    if (!peer || !sameAddress(peer->address, request.remoteAddress))
+    if (!peer || !isSameAddress(peer->address, request.remoteAddress))
         throw std::runtime_error("The device is not on the network at the address it sent from");
     const QByteArray key = peer->announcedKey();
     if (key.isEmpty())
