@@ -580,7 +580,7 @@ private Q_SLOTS:
         QCOMPARE(moves.last().second, 1024 * 1024);
     }
 
-    void restartListsOnlyPausedAndRunningJobs() {
+    void restartListsPausedRunningAndFailedSends() {
         Fixture fixture;
         const QList<TransferState> states{TransferState::paused, TransferState::completed, TransferState::inProgress,
                                           TransferState::failed, TransferState::queued,    TransferState::cancelled};
@@ -590,7 +590,7 @@ private Q_SLOTS:
         QStringList ids;
         for (const TransferJob &job : state.transfers)
             ids << job.id;
-        QCOMPARE(ids, (QStringList{u"job-0"_s, u"job-2"_s}));
+        QCOMPARE(ids, (QStringList{u"job-0"_s, u"job-2"_s, u"job-3"_s}));
         QCOMPARE(state.activeTransfers().size(), 1);
         QCOMPARE(state.activeTransfers()[0].id, u"job-2"_s);
         QVERIFY(state.completedTransfers().isEmpty());

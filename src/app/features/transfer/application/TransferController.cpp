@@ -53,7 +53,8 @@ TransferController::TransferController(ResumableStore *store, TransferEnvironmen
     uploads_.setObjectName(u"uploads"_s);
     uploads_.start();
     try {
-        state_ = state_.copyWith(store_.getAllResumable());
+        // A failed send stays in sight after a restart, with its Retry and Remove.
+        state_ = state_.copyWith(store_.getAllResumable() + store_.getFailedSends());
     } catch (...) {
         logger(lcTransfers()).error(u"❌ Could not load the stored transfers"_s, std::current_exception());
     }

@@ -46,7 +46,7 @@ public:
     static constexpr int answerWaitSeconds = 120;
 
     // Throws std::logic_error("ResumableStore not initialized") without a store. Loads the
-    // paused and running jobs of the last run.
+    // paused and running jobs of the last run, and its failed sends.
     TransferController(ResumableStore *store, TransferEnvironment environment, QObject *parent = nullptr);
     ~TransferController() override;
 

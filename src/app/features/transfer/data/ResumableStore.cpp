@@ -111,6 +111,14 @@ QList<TransferJob> ResumableStore::getAllResumable() const {
     return resumable;
 }
 
+QList<TransferJob> ResumableStore::getFailedSends() const {
+    QList<TransferJob> failed;
+    for (const auto &[id, job] : readAll())
+        if (job.state == TransferState::failed && !job.targetPeerIds.isEmpty())
+            failed.append(job);
+    return failed;
+}
+
 namespace {
 
 bool isFinished(TransferState state) {

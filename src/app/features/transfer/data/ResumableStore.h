@@ -35,6 +35,8 @@ public:
     void removeTransfer(const QString &jobId);
     // Paused and running jobs, in file order.
     QList<TransferJob> getAllResumable() const;
+    // Sends that failed, which the user may still retry or remove.
+    QList<TransferJob> getFailedSends() const;
 
     QString filePath() const { return filePath_; }
 
