@@ -822,9 +822,9 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << QByteArray(R"({"command":"erase"})"
                                                        "\n")
                                          << u"Not a request"_s;
-        QTest::newRow("not built yet") << QByteArray(R"({"command":"incoming"})"
-                                                     "\n")
-                                       << u"not available yet"_s;
+        QTest::newRow("option of the wrong type") << QByteArray(R"({"command":"accept","id":"k3f9q2","trust":"yes"})"
+                                                                "\n")
+                                                  << u"Not a request"_s;
         QTest::newRow("endless line") << QByteArray(1024 * 1024 + 16, 'x') << u"too long"_s;
     }
     void ownerRefusesMalformedRequests() {

@@ -392,7 +392,8 @@ TestCase {
         compare(findChild(row, "stateChip").children[0].text, "Failed")
         const reason = findChild(row, "transferReason")
         verify(reason.visible)
-        compare(reason.text, "The device refused the connection")
+        // Said by the failure's kind in the interface language, not in the upload's own words.
+        compare(reason.text, "Cannot connect to device. Make sure the app is running on the other device.")
         compare(findChild(row, "resumeButton").visible, false)
         verify(findChild(row, "removeButton").visible)
         compare(TransferWorld.received().length, 0)

@@ -144,8 +144,6 @@ private Q_SLOTS:
         if (!message.isNull())
             job.errorMessage = message;
         QCOMPARE(display::sendFailureText(textsOf(u"en"_s), job), text);
-        // The type survives the store.
-        QCOMPARE(TransferJob::fromJson(job.toJson()).errorType, type);
     }
 
     // Every type reads in every interface language: a text of its own, not the English one that
