@@ -327,8 +327,10 @@ void TransferWorld::addJob(const QString &id, const QString &state, int items, i
     job.createdAt = LocalDateTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
     if (job.state == TransferState::completed)
         job.completedAt = LocalDateTime(QDateTime::currentDateTime());
-    if (job.state == TransferState::failed)
-        job.errorMessage = u"The device stopped answering"_s;
+    if (job.state == TransferState::failed) {
+        job.errorMessage = u"The device stopped responding"_s;
+        job.errorType = SendErrorType::timedOut;
+    }
     const QStringList names = {u"Quarterly report.pdf"_s, u"Team photo.jpg"_s, u"Budget 2026.xlsx"_s,
                                u"Meeting notes.txt"_s};
     for (int i = 0; i < items; ++i) {

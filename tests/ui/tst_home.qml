@@ -415,7 +415,7 @@ TestCase {
             { tag: "paused", state: "paused", shown: ["resumeButton", "removeButton", "cancelButton"],
               hidden: ["retryButton", "pauseButton", "reasonRow"], reason: "" },
             { tag: "failed", state: "failed", shown: ["retryButton", "removeButton", "reasonRow"],
-              hidden: ["resumeButton", "pauseButton", "cancelButton"], reason: "The device stopped answering" }
+              hidden: ["resumeButton", "pauseButton", "cancelButton"], reason: "The device did not answer in time." }
         ]
     }
     function test_stoppedJobsOfferTheirActions(data) {
@@ -443,7 +443,7 @@ TestCase {
         const details = createTemporaryObject(detailsComponent, testCase, { route: AppRouter.current })
         waitForRendering(details)
         verify(find("detailsReason", details).visible)
-        compare(find("detailsReasonText", details).text, "The device stopped answering")
+        compare(find("detailsReasonText", details).text, "The device did not answer in time.")
         compare(find("facts", details).count, 5) // the reason is said once
         verify(find("detailsRetryButton", details).visible)
         verify(find("detailsRemoveButton", details).visible)

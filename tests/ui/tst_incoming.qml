@@ -84,6 +84,8 @@ TestCase {
         tryCompare(findChild(dialog.contentItem, "senderValue"), "text", "<b>Phone</b>")
         compare(findChild(dialog.contentItem, "senderValue").textFormat, Text.PlainText)
         compare(valueOf(dialog, "preview"), "Hi there")
+        // The name its sender made up for the text says nothing more.
+        compare(findChild(dialog.contentItem, "fileValue").visible, false)
         compare(findChild(dialog.contentItem, "incomingMoreWaiting").visible, false)
         mouseClick(button(dialog, "declineButton"))
         compare(TransferWorld.pushAnswers(), [first + ":" + data.answer, second + ":declined"])

@@ -69,13 +69,14 @@ QString IncomingRequestViewModel::fingerprint() const {
     return current_->fingerprint.isEmpty() ? texts_().incomingFingerprintUnknown() : shown(current_->fingerprint);
 }
 
-QString IncomingRequestViewModel::fileLabel() const {
-    if (!texts_)
-        return {};
-    return current_ && current_->isText ? texts_().text() : texts_().file();
-}
+QString IncomingRequestViewModel::fileLabel() const { return texts_ ? texts_().file() : QString(); }
 
-QString IncomingRequestViewModel::fileName() const { return current_ ? shown(current_->fileName) : QString(); }
+QString IncomingRequestViewModel::fileName() const {
+    // A text shows its start instead of the name its sender made up for it.
+    if (!current_ || (current_->isText && !current_->textPreview.isEmpty()))
+        return {};
+    return shown(current_->fileName);
+}
 QString IncomingRequestViewModel::sizeLabel() const { return texts_ ? texts_().incomingSize() : QString(); }
 
 QString IncomingRequestViewModel::sizeText() const {

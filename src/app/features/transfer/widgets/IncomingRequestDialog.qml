@@ -75,7 +75,7 @@ Popup {
                 Layout.fillWidth: true
                 text: model.senderName
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurface
@@ -94,7 +94,7 @@ Popup {
                 Layout.fillWidth: true
                 text: model.fingerprint
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurface
@@ -115,7 +115,7 @@ Popup {
                 Layout.fillWidth: true
                 text: model.fileName
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurface
@@ -134,7 +134,7 @@ Popup {
                 Layout.fillWidth: true
                 text: model.sizeText
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurface
@@ -155,7 +155,7 @@ Popup {
                 Layout.fillWidth: true
                 text: model.preview
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurface
