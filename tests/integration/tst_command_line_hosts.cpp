@@ -150,6 +150,16 @@ class TestCommandLineHosts : public QObject {
 
     QString files(const QString &name) const { return dir_.filePath(u"files/"_s + name); }
 
+    QStringList sendFile() const { return {u"send"_s, targetA_, files(u"push.bin"_s)}; }
+    QStringList sendText() const { return {u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; }
+    // Whether the inbox holds the pushed file and the pushed text, whole.
+    bool receivedBoth(const QString &inbox) const {
+        const QStringList texts = QDir(inbox).entryList({u"text_*.txt"_s}, QDir::Files);
+        QFile text(texts.size() == 1 ? inbox + u'/' + texts[0] : QString());
+        return digestOf(inbox + u"/push.bin"_s) == digestOf(files(u"push.bin"_s)) && text.open(QIODevice::ReadOnly) &&
+               text.readAll() == "from the build box";
+    }
+
     void startA() {
         // A log of its own per start: the port is read from it.
         headlessA_ = std::make_unique<Headless>(*a_, dir_.filePath(u"headless-a-%1.log"_s.arg(++startsOfA_)));
@@ -263,8 +273,6 @@ private Q_SLOTS:
     // With A's default settings each push waits for A's answer, given on A's command line (as a
     // person would click it in the window): declined, the sender hears so; accepted, it lands.
     void pushesAreAskedAbout() {
-        const auto sendFile = [this] { return QStringList{u"send"_s, targetA_, files(u"push.bin"_s)}; };
-        const auto sendText = [this] { return QStringList{u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; };
         const QString inbox = a_->path(u"inbox"_s);
         struct Case {
             QStringList send;
@@ -304,19 +312,13 @@ private Q_SLOTS:
                 QVERIFY(QDir(inbox).entryList(QDir::Files).isEmpty());
             QCOMPARE(jsonArray(a_->run({u"incoming"_s, u"--json"_s}).out).size(), 0);
         }
-        QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
-        const QStringList texts = QDir(inbox).entryList({u"text_*.txt"_s}, QDir::Files);
-        QCOMPARE(texts.size(), 1);
-        QFile text(inbox + u'/' + texts[0]);
-        QVERIFY(text.open(QIODevice::ReadOnly));
-        QCOMPARE(text.readAll(), QByteArray("from the build box"));
-        QVERIFY(QFile::remove(inbox + u"/push.bin"_s));
-        QVERIFY(QFile::remove(inbox + u'/' + texts[0]));
+        QVERIFY(receivedBoth(inbox));
+        // Emptied for the pushes that follow.
+        for (const QString &name : QDir(inbox).entryList(QDir::Files))
+            QVERIFY(QFile::remove(inbox + u'/' + name));
     }
 
     void trustedPushesNeedNoAnswer() {
-        const auto sendFile = [this] { return QStringList{u"send"_s, targetA_, files(u"push.bin"_s)}; };
-        const auto sendText = [this] { return QStringList{u"send"_s, targetA_, u"--text"_s, u"from the build box"_s}; };
         // A trusts B and allows auto-accept while it runs: both take effect at once.
         const Result trusted = a_->run({u"trust"_s, hostB_->name(), u"--wait"_s, u"10"_s});
         QVERIFY2(trusted.code == 0, qPrintable(trusted.err));
@@ -331,12 +333,7 @@ private Q_SLOTS:
         sent = b_->run(sendText());
         QVERIFY2(sent.code == 0, qPrintable(sent.err));
         const QString inbox = a_->path(u"inbox"_s);
-        QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
-        const QStringList texts = QDir(inbox).entryList({u"text_*.txt"_s}, QDir::Files);
-        QCOMPARE(texts.size(), 1);
-        QFile text(inbox + u'/' + texts[0]);
-        QVERIFY(text.open(QIODevice::ReadOnly));
-        QCOMPARE(text.readAll(), QByteArray("from the build box"));
+        QVERIFY(receivedBoth(inbox));
 
         QCOMPARE(a_->run({u"untrust"_s, hostB_->name()}).code, 0);
     }
