@@ -69,7 +69,9 @@ private:
     }
 
     void onListingData() {
-        if (refusal_ || httpStatus(reply_) != 200)
+        // The reply's own size guard, which runs first on the same signal, may have ended the
+        // fetch already.
+        if (!reply_ || refusal_ || httpStatus(reply_) != 200)
             return;
         body_ += reply_->readAll();
         if (body_.size() > maxListingBytes) {
@@ -89,6 +91,8 @@ private:
 
     void onListing() {
         QNetworkReply *reply = reply_;
+        if (!reply)
+            return; // ended already
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (expired_)
