@@ -29,10 +29,11 @@ IncomingRequest fileRequest(const QString &id) {
 }
 
 struct World {
+    // Declared first so it outlives the controller, whose destructor declines what is still waiting.
+    QList<bool> answers;
     std::shared_ptr<RecordingNotifications> desktop = std::make_shared<RecordingNotifications>();
     IncomingRequestsController requests{IncomingEnvironment{}};
     IncomingRequestNotifier notifier{requests, desktop, english};
-    QList<bool> answers;
 
     void ask(const IncomingRequest &request) {
         requests.ask(request, [this](bool accepted) { answers.append(accepted); });
