@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Opens N connections to 127.0.0.1:PORT at once, sends one GET PATH on each and prints the
-milliseconds until the last complete answer (or "fail <reason>")."""
+milliseconds until the last complete answer (or "fail <reason>"). With "late" as a fourth
+argument, each socket stays open after its answer and all are closed only at the end."""
 import selectors
 import socket
 import sys
 import time
 
 port, path, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+late = len(sys.argv) > 4 and sys.argv[4] == "late"
+answered = []
 request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode()
 selector = selectors.DefaultSelector()
 started = time.monotonic()
@@ -36,9 +39,15 @@ while pending:
             key.data.extend(data)
             continue
         selector.unregister(s)
-        s.close()
+        if late:
+            answered.append(s)
+        else:
+            s.close()
         if not key.data.startswith(b"HTTP/1.1 200"):
             print("fail " + key.data[:40].decode(errors="replace"))
             sys.exit(1)
         pending -= 1
-print(f"{(time.monotonic() - started) * 1000:.1f}")
+elapsed = time.monotonic() - started
+for s in answered:
+    s.close()
+print(f"{elapsed * 1000:.1f}")

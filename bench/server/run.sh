@@ -206,21 +206,28 @@ printf 'quillferry:                    %10.0f requests/s  p99 %7.3f ms\n' \
   "$(cut -d' ' -f1 "$work/list.ours" | median)" "$(cut -d' ' -f2 "$work/list.ours" | median)"
 result "p99 of quillferry in ms" "$(cut -d' ' -f2 "$work/list.ours" | median)" "<" 20
 
-echo
-echo "== A burst of 200 connections, one GET /healthz each =="
-start_server "$work/www/item.bin"
-: > "$work/burst.nginx"; : > "$work/burst.ours"
-for _ in $(seq "$rounds"); do
-  python3 "$here/burst.py" "$nginx_port" /healthz 200 >> "$work/burst.nginx"
-  sleep 0.2
-  python3 "$here/burst.py" "$server_port" /healthz 200 >> "$work/burst.ours"
-  sleep 0.2
-done
-stop_server
-if grep -h fail "$work/burst.nginx" "$work/burst.ours"; then echo "a burst failed"; fi
-printf 'nginx:       all answered in %7.1f ms\n' "$(grep -v fail "$work/burst.nginx" | median)"
-printf 'quillferry:  all answered in %7.1f ms\n' "$(grep -v fail "$work/burst.ours" | median)"
-result "all answered by quillferry in ms" "$(grep -v fail "$work/burst.ours" | median)" "<=" 100
+# A burst of 200 connections; with "late", the client reads each answer but closes its sockets
+# only once all are answered.
+burst() {
+  local mode=$1 title=$2
+  echo
+  echo "== A burst of 200 connections, one GET /healthz each$title =="
+  start_server "$work/www/item.bin"
+  : > "$work/burst.nginx"; : > "$work/burst.ours"
+  for _ in $(seq "$rounds"); do
+    python3 "$here/burst.py" "$nginx_port" /healthz 200 "$mode" >> "$work/burst.nginx"
+    sleep 0.2
+    python3 "$here/burst.py" "$server_port" /healthz 200 "$mode" >> "$work/burst.ours"
+    sleep 0.2
+  done
+  stop_server
+  if grep -h fail "$work/burst.nginx" "$work/burst.ours"; then echo "a burst failed"; fi
+  printf 'nginx:       all answered in %7.1f ms\n' "$(grep -v fail "$work/burst.nginx" | median)"
+  printf 'quillferry:  all answered in %7.1f ms\n' "$(grep -v fail "$work/burst.ours" | median)"
+  result "all answered by quillferry in ms" "$(grep -v fail "$work/burst.ours" | median)" "<=" 100
+}
+burst early ""
+burst late ", sockets closed only at the end"
 
 echo
 echo "== Peak memory: 4 parallel 1 GiB downloads and one 1 GiB upload =="

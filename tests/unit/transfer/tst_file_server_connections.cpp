@@ -6,10 +6,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qf;
 using namespace qf::test;
@@ -41,6 +45,47 @@ qint64 cpuMs() {
     return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
+
+// A client on a plain socket that keeps it open after the answer, as Qt's socket would not.
+class LateCloser {
+public:
+    LateCloser(quint16 port, const QByteArray &request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            ::send(fd_, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    }
+    ~LateCloser() { ::close(fd_); }
+
+    // Reads until the server shuts its side; true for one whole 200 answer.
+    bool readsWholeAnswer() {
+        QByteArray answer;
+        char buffer[4096];
+        for (;;) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, 20000) != 1)
+                return false;
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return answer.startsWith("HTTP/1.1 200");
+            answer.append(buffer, got);
+        }
+    }
+
+    // Whether the server closed its end: a byte sent to a closed socket comes back as a reset.
+    bool serverClosed() {
+        ::send(fd_, "x", 1, MSG_NOSIGNAL);
+        pollfd state{fd_, 0, 0}; // only an error or a hang-up wakes it: the end of input is already there
+        return ::poll(&state, 1, 200) == 1 && (state.revents & (POLLERR | POLLHUP));
+    }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -252,6 +297,28 @@ private Q_SLOTS:
             QVERIFY(reply);
             QCOMPARE(reply->status, 200);
         }
+    }
+
+    // A client that reads each answer but closes its sockets only at the end: answered
+    // connections give their places back, and those it leaves open are closed beyond a cap.
+    void answeredConnectionsClosedLateHoldNoPlace() {
+        http::ConnectionLimits limits;
+        limits.maxConnections = 4;
+        limits.maxConnectionsPerAddress = 2;
+        limits.maxDrainingConnections = 3;
+        limits.lingerTimeoutMs = 60 * 1000; // only giving the place back lets the burst through
+        FileServerFixture fixture(limits);
+        std::vector<std::unique_ptr<LateCloser>> burst;
+        for (int i = 0; i < 6; ++i)
+            burst.push_back(std::make_unique<LateCloser>(fixture.port(), get("/healthz", "Connection: close\r\n")));
+        for (size_t i = 0; i < burst.size(); ++i)
+            QVERIFY2(burst[i]->readsWholeAnswer(),
+                     qPrintable(QString::number(i) + QString::fromLatin1(strerror(errno))));
+        // Six answered and left open, three drained at most: the server let the oldest go.
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY(burst[i]->serverClosed());
+        QVERIFY(!burst[5]->serverClosed());
+        QVERIFY(answersHealth(fixture.port()));
     }
 
     void slowHeadsFromManyConnectionsDoNotStarveOthers_data() {

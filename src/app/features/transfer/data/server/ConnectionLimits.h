@@ -13,6 +13,7 @@ struct ConnectionLimits {
     int maxConnections = 256;          // each holds a few hundred KiB at most
     int maxConnectionsPerAddress = 64; // one device cannot take every place
     int acceptPauseMs = 200;           // out of descriptors: wait before accepting again
+    int maxDrainingConnections = 64;   // answered and shut, waiting only for the client's close
 
     // Pushes waiting for the person's answer
     int decisionTimeoutMs = 50 * 1000;  // a sender that announces no wait gives up after 60 s of silence

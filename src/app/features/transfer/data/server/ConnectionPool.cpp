@@ -118,6 +118,17 @@ void ConnectionPool::admit(QTcpSocket *socket, const QString &address) {
     connect(connection, &HttpConnection::closed, this, [this, connection] { remove(connection); });
     connect(connection, &HttpConnection::handedOver, this,
             [this, connection](QTcpSocket *socket) { handedOver(connection, socket); });
+    connect(connection, &HttpConnection::draining, this, [this, connection] { drain(connection); });
+}
+
+void ConnectionPool::drain(HttpConnection *connection) {
+    if (!connections_.removeOne(connection))
+        return;
+    draining_.append(connection);
+    release(addresses_.take(connection));
+    // Its answer is complete in the kernel: closing it early loses the client nothing it asked for.
+    if (draining_.size() > limits_.maxDrainingConnections)
+        draining_.takeFirst()->close();
 }
 
 void ConnectionPool::admitWaiting() {
@@ -168,7 +179,7 @@ void ConnectionPool::dropExpiredWaiting() {
 }
 
 void ConnectionPool::remove(HttpConnection *connection) {
-    if (!connections_.removeOne(connection))
+    if (draining_.removeOne(connection) || !connections_.removeOne(connection))
         return;
     release(addresses_.take(connection));
 }

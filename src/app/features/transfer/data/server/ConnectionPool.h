@@ -22,6 +22,10 @@ class HttpConnection;
 // address when that address is at its cap, of any address at the global cap. A connection that
 // is busy, or that is new and has not spoken yet, is never closed for a newcomer: the newcomer
 // waits for a place instead (as a burst of honest connections does), for a bounded time.
+// A connection that has given its last answer and shut its sending side gives its place back
+// at once: until the client closes it (or the linger time ends) it is only drained, within a
+// small cap of its own, so a client that closes late neither blocks newcomers nor piles up
+// descriptors.
 class ConnectionPool : public QObject {
     Q_OBJECT
 public:
@@ -53,11 +57,13 @@ private:
     void dropExpiredWaiting();
     void remove(HttpConnection *connection);
     void handedOver(HttpConnection *connection, QTcpSocket *socket);
+    void drain(HttpConnection *connection);
     void release(const QString &address);
 
     ConnectionLimits limits_;
     Factory factory_;
     QList<HttpConnection *> connections_; // those still speaking HTTP
+    QList<HttpConnection *> draining_;    // answered and shut, oldest first; hold no place
     QHash<HttpConnection *, QString> addresses_;
     QHash<QString, int> perAddress_;
     int total_ = 0;

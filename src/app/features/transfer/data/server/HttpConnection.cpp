@@ -53,7 +53,9 @@ HttpConnection::HttpConnection(QTcpSocket *socket, RequestHandler &handler, cons
     connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::finish);
     idleSince_ = monotonicMs();
     timer_.start(limits_.idleTimeoutMs);
-    processInput();
+    // What a socket that waited for its place already holds is read once the owner has connected
+    // to the signals: answered and closed here, the owner would never learn that it ended.
+    QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() = default;
@@ -320,7 +322,7 @@ void HttpConnection::onBytesWritten() {
     if (state_ == State::closing) {
         // The linger time runs on: a closing connection is not kept alive by its answer.
         if (socket_->bytesToWrite() == 0)
-            system_.shutdownSending(socket_->socketDescriptor());
+            shutDownSending();
         return;
     }
     // A decision keeps its own time: the interim answer going out must not extend it.
@@ -351,8 +353,16 @@ void HttpConnection::beginClosing() {
     state_ = State::closing;
     timer_.start(limits_.lingerTimeoutMs);
     if (socket_->bytesToWrite() == 0)
-        system_.shutdownSending(socket_->socketDescriptor());
+        shutDownSending();
     processInput();
+}
+
+void HttpConnection::shutDownSending() {
+    if (drained_)
+        return;
+    drained_ = true;
+    system_.shutdownSending(socket_->socketDescriptor());
+    Q_EMIT draining();
 }
 
 void HttpConnection::finish() {

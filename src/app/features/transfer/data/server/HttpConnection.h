@@ -45,6 +45,9 @@ public:
 
 Q_SIGNALS:
     void closed();
+    // The last answer is out and the sending side shut: the connection serves nobody any more and
+    // only waits (for the linger time at most) for the client to close.
+    void draining();
     // The socket now belongs to the control channel; the connection itself is gone.
     void handedOver(QTcpSocket *socket);
 
@@ -68,6 +71,7 @@ private:
     void onBytesWritten();
     void onTimeout();
     void beginClosing();
+    void shutDownSending();
     void finish();
     void handOver();
     void logRequest(int status, const QString &note = {});
@@ -94,6 +98,7 @@ private:
     bool headStarted_ = false;   // a byte of the current head arrived
     bool spoken_ = false;        // a byte of any request arrived
     qint64 lingered_ = 0;        // bytes skipped while closing
+    bool drained_ = false;       // the sending side is shut
     quint64 deferredTicket_ = 0; // which deferred answer or decision the connection waits for
     Settlement decisionTimeout_;
     std::shared_ptr<void> decisionHold_;
