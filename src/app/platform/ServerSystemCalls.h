@@ -31,6 +31,15 @@ public:
     // Hands the socket what it takes now of `first` then `second`, in one call: never waits,
     // and never raises a signal when the peer is gone. -1 when it takes nothing.
     virtual qint64 sendNow(qintptr socket, QByteArrayView first, QByteArrayView second = {}) = 0;
+    // Hands the socket what it takes now of `length` bytes of the file at `offset`, by reference
+    // to the file's pages (no copy): never waits. 0 at the file's end, -1 when it takes nothing.
+    virtual qint64 sendFileNow(qintptr socket, int fd, qint64 offset, qint64 length) = 0;
+    // The file's size now; -1 when it cannot be read.
+    virtual qint64 fileSize(int fd) = 0;
+    // Bytes the socket holds that the peer has not acknowledged yet; -1 when unknown.
+    virtual qint64 unacknowledgedBytes(qintptr socket) = 0;
+    // Makes closing the socket reset the connection, dropping whatever it still holds.
+    virtual void resetOnClose(qintptr socket) = 0;
 };
 
 } // namespace qf

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -45,6 +49,27 @@ qint64 LinuxServerSystemCalls::sendNow(qintptr socket, QByteArrayView first, QBy
     message.msg_iov = parts;
     message.msg_iovlen = second.isEmpty() ? 1 : 2;
     return ::sendmsg(int(socket), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+qint64 LinuxServerSystemCalls::sendFileNow(qintptr socket, int fd, qint64 offset, qint64 length) {
+    // The socket is non-blocking: sendfile takes what fits and never waits.
+    off_t at = off_t(offset);
+    return ::sendfile(int(socket), fd, &at, size_t(length));
+}
+
+qint64 LinuxServerSystemCalls::fileSize(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? qint64(status.st_size) : -1;
+}
+
+qint64 LinuxServerSystemCalls::unacknowledgedBytes(qintptr socket) {
+    int queued = 0;
+    return ::ioctl(int(socket), SIOCOUTQ, &queued) == 0 ? qint64(queued) : -1;
+}
+
+void LinuxServerSystemCalls::resetOnClose(qintptr socket) {
+    const linger abortive{1, 0};
+    ::setsockopt(int(socket), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
 }
 
 } // namespace qf

@@ -4,7 +4,7 @@
 
 namespace qf {
 
-// O_TMPFILE files named through /proc/self/fd, renameat2 and send with MSG_NOSIGNAL.
+// O_TMPFILE files named through /proc/self/fd, renameat2, send with MSG_NOSIGNAL and sendfile.
 class LinuxServerSystemCalls : public ServerSystemCalls {
 public:
     int createNamelessFile(const QByteArray &directory) override;
@@ -15,6 +15,10 @@ public:
     qintptr acceptConnection(qintptr listener) override;
     bool hasUnreadInput(qintptr socket) override;
     qint64 sendNow(qintptr socket, QByteArrayView first, QByteArrayView second) override;
+    qint64 sendFileNow(qintptr socket, int fd, qint64 offset, qint64 length) override;
+    qint64 fileSize(int fd) override;
+    qint64 unacknowledgedBytes(qintptr socket) override;
+    void resetOnClose(qintptr socket) override;
 };
 
 } // namespace qf

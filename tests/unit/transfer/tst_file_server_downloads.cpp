@@ -437,21 +437,40 @@ private Q_SLOTS:
         QVERIFY(part.body == content.mid(65530, 2000000 - 65530 + 1));
     }
 
-    void fileThatShrinksEndsTheConnection() {
+    // A file cut short under a response: the answer never arrives complete. A copied body holds
+    // only bytes that were in the file; a body sent by reference to the file's pages may carry
+    // what the kernel zeroed in the last page, so its connection is reset instead.
+    void fileThatShrinksNeverCompletesItsAnswer_data() {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("shrinkTo");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("by reference, before what the client read") << qint64(0) << qint64(1000) << false;
+        QTest::newRow("by reference, inside what is queued") << qint64(0) << qint64(1024 * 1024 + 100) << false;
+        QTest::newRow("copied under a limit") << qint64(4 * 1024 * 1024) << qint64(1024 * 1024 + 100) << true;
+    }
+    void fileThatShrinksNeverCompletesItsAnswer() {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, shrinkTo);
+        QFETCH(bool, copied);
+        const qint64 size = 32 * 1024 * 1024;
         FileServerFixture fixture;
-        const SharedFile item = fixture.share(u"big.bin"_s, QByteArray(32 * 1024 * 1024, 'a'));
+        fixture.bandwidthLimit = limit;
+        fixture.publish();
+        const SharedFile item = fixture.share(u"big.bin"_s, QByteArray(size, 'a'));
         RawClient client(fixture.port());
         client.socket.setReadBufferSize(64 * 1024); // keep the server waiting on us
         client.send(get("/shared/" + item.id.toUtf8()));
         QTRY_VERIFY(client.socket.bytesAvailable() > 0);
-        QFile::resize(item.path, 1000);
+        QVERIFY(QFile::resize(item.path, shrinkTo));
         client.socket.setReadBufferSize(0);
         QVERIFY(client.waitClosed());
         const qsizetype bodyStart = client.buffer.indexOf("\r\n\r\n") + 4;
         const QByteArray body = client.buffer.mid(bodyStart);
-        QVERIFY(body.size() < 32 * 1024 * 1024);
-        // Only bytes that were in the file: nothing invented past its new end.
-        QCOMPARE(body.count('a'), body.size());
+        QVERIFY(body.size() < size);
+        const QByteArray inFile = body.left(shrinkTo);
+        QCOMPARE(inFile.count('a'), inFile.size());
+        if (copied)
+            QVERIFY(body.size() <= shrinkTo); // nothing invented past the file's new end
     }
 
     // A file once served is kept open for the next requests; a change to it must still show.

@@ -292,6 +292,11 @@ void HttpConnection::respond(Response response) {
     }
     stream_ = std::make_unique<FileBodyStream>(socket_, std::move(*response.file), std::move(head), system_);
     connect(stream_.get(), &FileBodyStream::finished, this, &HttpConnection::onResponseSent);
+    connect(stream_.get(), &FileBodyStream::broken, this, [this] {
+        logRequest(status_, QStringLiteral(" (the file shrank while it was sent: connection reset)"));
+        stream_.release()->deleteLater();
+        close();
+    });
     stream_->pump();
 }
 
