@@ -1,6 +1,7 @@
 #include "../transfer/FileServerFixture.h"
 #include "DroppingProxy.h"
 #include "FakePlatform.h"
+#include "LinuxConfinedFileSystem.h"
 #include "RecordingNotifications.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadNotificationService.h"
@@ -39,7 +40,8 @@ public:
 
     DownloadManager &create() {
         manager = std::make_unique<DownloadManager>(
-            preferences, &credentials, [this] { return limit; }, notifications.get());
+            preferences, &credentials, [this] { return limit; }, notifications.get(),
+            std::make_shared<LinuxConfinedFileSystem>());
         manager->setPeerFinder(findPeer);
         manager->setDownloadFolder([this] { return settingsFolder; });
         return *manager;
