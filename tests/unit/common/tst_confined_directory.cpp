@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -92,6 +93,7 @@ int run(ConfinedDirectory &folder, const QString &operation, const QString &name
         return error;
     }
     qFatal("unknown operation");
+    return -1;
 }
 
 const QStringList allOperations{u"write"_s,       u"create"_s,      u"open existing"_s, u"read"_s,

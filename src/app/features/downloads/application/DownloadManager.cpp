@@ -420,6 +420,8 @@ void DownloadManager::removeOrphanedPartialFiles() {
     }
     if (downloadFolder_)
         folders.append(downloadFolder_());
+    if (!files_)
+        return;
     const QDateTime olderThan = QDateTime::currentDateTime().addSecs(-orphanAgeSeconds);
     QThreadPool::globalInstance()->start([files = files_, folders, owned, olderThan] {
         qf::removeOrphanedPartialFiles(*files, folders, owned, olderThan);

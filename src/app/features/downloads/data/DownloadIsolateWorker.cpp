@@ -95,6 +95,8 @@ void DownloadIsolateWorker::cancelDownload(const QString &downloadId) {
 }
 
 void DownloadIsolateWorker::removePartialFile(const QString &path) {
+    if (!files_)
+        return;
     const auto remove = [files = files_, path] { qf::removePartialFile(*files, path); };
     if (worker_)
         QMetaObject::invokeMethod(worker_, remove, Qt::QueuedConnection);

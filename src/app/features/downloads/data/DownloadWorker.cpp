@@ -582,6 +582,11 @@ QNetworkAccessManager *DownloadWorker::network() {
 }
 
 void DownloadWorker::startDownload(const DownloadParams &params) {
+    if (!files_) {
+        Q_EMIT failed(params.downloadId, params.attempt,
+                      DownloadFailure{QStringLiteral("Downloads cannot be written on this system")});
+        return;
+    }
     // A still running attempt of the id closes its file before the new one measures it.
     if (DownloadAttempt *earlier = attempts_.value(params.downloadId))
         earlier->abandon();

@@ -182,7 +182,7 @@ private:
         (what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))).toStdString());
 }
 
-// The download folder, opened once for the whole upload; nothing is created when it is unset.
+// The download folder, made when missing and opened once for the whole upload.
 std::shared_ptr<ConfinedDirectory> openDownloadFolder(ServerSystemCalls &system, const QString &downloadPath) {
     if (const int error = system.files().createFolder(downloadPath))
         failOn(QStringLiteral("Cannot create directory ") + downloadPath, error);
