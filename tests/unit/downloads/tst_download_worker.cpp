@@ -601,6 +601,7 @@ private Q_SLOTS:
         request.expectedBytes = 10;
         const QString outside = fixture.dir.filePath(u"outside.txt"_s);
         writeFile(outside, "precious");
+        QVERIFY(QDir().mkpath(fixture.folder));
         const QString link = atPartialName ? request.partialPath : fixture.folder + u"/r.txt"_s;
         QVERIFY(QFile::link(outside, link));
         for (const qint64 downloaded : {qint64(0), qint64(4)}) {

@@ -596,7 +596,8 @@ private Q_SLOTS:
             QCOMPARE(push(250000, "refused.bin"), 507);
             cut.socket.abort();
         }
-        QTRY_COMPARE(push(250000, "after.bin"), 200);
+        // Once the server has seen the cut connection go.
+        QVERIFY(QTest::qWaitFor([&] { return push(250000, "after.bin") == 200; }));
         QCOMPARE(entries(fixture.downloadPath),
                  (QStringList{u"after.bin"_s, u"first.bin"_s, u"fourth.bin"_s, u"third.bin"_s}));
     }
