@@ -426,8 +426,8 @@ private Q_SLOTS:
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 10000);
-        // Refused before a byte is written, with both sizes to read.
-        QVERIFY2(f.task(id).errorMessage->startsWith(u"not enough space: needs 65.0 MB, "_s),
+        // Refused before a byte is written, with both sizes to read: the file and the 1 GiB kept free.
+        QVERIFY2(f.task(id).errorMessage->startsWith(u"not enough space: needs 1.0 GB, "_s),
                  qPrintable(*f.task(id).errorMessage));
         QCOMPARE(f.task(id).errorType, DownloadErrorType::noSpace);
         QCOMPARE(f.task(id).userFriendlyError(), u"Not enough storage space"_s);
