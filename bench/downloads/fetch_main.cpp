@@ -3,6 +3,7 @@
 //   seconds <wall> cpu <user+sys seconds> idle_kib <RSS before> peak_kib <peak RSS> max_timer_delay_ms <n>
 // The timer figure is the longest lateness of a 16 ms timer on the main thread during the run;
 // with --idle-ms the program only runs that timer, as the reference of the same machine.
+#include "LinuxConfinedFileSystem.h"
 #include "features/downloads/data/DownloadIsolateWorker.h"
 
 #include <QCommandLineParser>
@@ -53,7 +54,7 @@ int main(int argc, char **argv) {
     parser.addPositionalArgument(QStringLiteral("ids"), QStringLiteral("file ids to fetch, each as its own download"));
     parser.process(app);
 
-    DownloadIsolateWorker worker;
+    DownloadIsolateWorker worker(std::make_shared<LinuxConfinedFileSystem>());
     worker.start();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);

@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 
+#include "LinuxConfinedFileSystem.h"
 #include "LinuxServerSystemCalls.h"
 
 #include "platform/PlatformError.h"
@@ -93,7 +94,8 @@ Platform FakePlatform::platform() const {
     platform.host = host;
     platform.dnsSd = dnsSd;
     // A file server needs the real thing: nothing smaller would show what the server does.
-    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
+    platform.files = std::make_shared<LinuxConfinedFileSystem>();
+    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>(platform.files);
     return platform;
 }
 

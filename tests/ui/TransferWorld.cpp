@@ -98,7 +98,7 @@ void TransferWorld::reset() {
 
 void TransferWorld::startDownloads() {
     downloads_ = std::make_unique<DownloadManager>(
-        *fake_.preferences, nullptr, [this] { return downloadLimit_; }, nullptr);
+        *fake_.preferences, nullptr, [this] { return downloadLimit_; }, nullptr, fake_.platform().files);
     services_.downloads = downloads_.get();
 }
 

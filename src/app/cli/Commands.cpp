@@ -428,7 +428,7 @@ public:
             bandwidthLimit = [settings] { return settings->settings().bandwidthLimit; };
         own_ = std::make_unique<DownloadManager>(*place.container.preferencesStoreProvider().read(),
                                                  place.container.platform().credentials.get(),
-                                                 std::move(bandwidthLimit), nullptr);
+                                                 std::move(bandwidthLimit), nullptr, place.container.platform().files);
         // Nothing starts while the saved list is read; then only what allow() names or what
         // this process adds.
         own_->setStartFilter([this](const DownloadTask &task) {

@@ -87,7 +87,8 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         const SettingsRepository *settings = settingsRepository_.read();
         auto manager = std::make_shared<DownloadManager>(
             *preferences, platform_.credentials.get(),
-            [settings] { return settings ? settings->settings().bandwidthLimit : 0; }, &downloadNotifications_.read());
+            [settings] { return settings ? settings->settings().bandwidthLimit : 0; }, &downloadNotifications_.read(),
+            platform_.files);
         manager->setPeerFinder([this](const QString &id) { return discoveredPeer(id); });
         manager->setDownloadFolder([settings] { return settings ? settings->settings().downloadPath : QString(); });
         return manager;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ConfinedDirectory.h"
 #include "platform/CredentialStore.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DnsSdService.h"
@@ -26,6 +27,7 @@ struct Platform {
     std::shared_ptr<DnsSdService> dnsSd;
     std::shared_ptr<DesktopNotifications> notifications; // null: only the log reports downloads
     std::shared_ptr<ServerSystemCalls> serverCalls;      // null: no file server
+    std::shared_ptr<ConfinedFileSystem> files;           // where downloads are written
     std::shared_ptr<InstanceBusName> busName;            // null: no session bus name
 };
 

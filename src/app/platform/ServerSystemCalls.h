@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConfinedDirectory.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,13 +13,8 @@ class ServerSystemCalls {
 public:
     virtual ~ServerSystemCalls() = default;
 
-    // A file without a name in `directory`, open for writing; -1 where the file system has none.
-    virtual int createNamelessFile(const QByteArray &directory) = 0;
-    // Gives a file from createNamelessFile the name `target`; EEXIST when the name is taken.
-    virtual bool nameFile(int fd, const QByteArray &target) = 0;
-    // Renames without ever replacing `to`: EEXIST when it exists, EINVAL or ENOSYS where the
-    // file system cannot refuse.
-    virtual bool renameNoReplace(const QByteArray &from, const QByteArray &to) = 0;
+    // Opens download folders for uploads; every file of an upload is made beneath one.
+    virtual ConfinedFileSystem &files() = 0;
 
     // Takes the next connection waiting on a listening socket, non-blocking and closed on exec;
     // -1 with errno EAGAIN when none waits.

@@ -4,6 +4,7 @@
 #include "DBusDesktopNotifications.h"
 #include "DBusInstanceName.h"
 #include "KeychainCredentialStore.h"
+#include "LinuxConfinedFileSystem.h"
 #include "LinuxHostInfo.h"
 #include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
@@ -19,7 +20,8 @@ Platform makeLinuxPlatform() {
     platform.host = std::make_shared<LinuxHostInfo>();
     platform.dnsSd = std::make_shared<AvahiDnsSdService>();
     platform.notifications = std::make_shared<DBusDesktopNotifications>();
-    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
+    platform.files = std::make_shared<LinuxConfinedFileSystem>();
+    platform.serverCalls = std::make_shared<LinuxServerSystemCalls>(platform.files);
     platform.busName = std::make_shared<DBusInstanceName>();
     return platform;
 }

@@ -1,5 +1,7 @@
 #include "LinuxServerSystemCalls.h"
 
+#include "LinuxConfinedFileSystem.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,19 +15,8 @@
 
 namespace qf {
 
-int LinuxServerSystemCalls::createNamelessFile(const QByteArray &directory) {
-    return ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-}
-
-bool LinuxServerSystemCalls::nameFile(int fd, const QByteArray &target) {
-    // linkat with AT_EMPTY_PATH needs a capability; the /proc link does not.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-bool LinuxServerSystemCalls::renameNoReplace(const QByteArray &from, const QByteArray &to) {
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
-}
+LinuxServerSystemCalls::LinuxServerSystemCalls(std::shared_ptr<ConfinedFileSystem> files)
+    : files_(files ? std::move(files) : std::make_shared<LinuxConfinedFileSystem>()) {}
 
 void LinuxServerSystemCalls::shutdownSending(qintptr socket) { ::shutdown(int(socket), SHUT_WR); }
 

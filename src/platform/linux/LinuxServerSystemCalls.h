@@ -2,14 +2,17 @@
 
 #include "platform/ServerSystemCalls.h"
 
+#include <memory>
+
 namespace qf {
 
-// O_TMPFILE files named through /proc/self/fd, renameat2, send with MSG_NOSIGNAL and sendfile.
+// accept4, send with MSG_NOSIGNAL, sendfile, and download folders opened as LinuxConfinedDirectory.
 class LinuxServerSystemCalls : public ServerSystemCalls {
 public:
-    int createNamelessFile(const QByteArray &directory) override;
-    bool nameFile(int fd, const QByteArray &target) override;
-    bool renameNoReplace(const QByteArray &from, const QByteArray &to) override;
+    // Null: the platform's own, resolving with openat2.
+    explicit LinuxServerSystemCalls(std::shared_ptr<ConfinedFileSystem> files = nullptr);
+
+    ConfinedFileSystem &files() override { return *files_; }
     void shutdownSending(qintptr socket) override;
     qint64 readAt(int fd, char *data, qint64 size, qint64 offset) override;
     qintptr acceptConnection(qintptr listener) override;
@@ -19,6 +22,9 @@ public:
     qint64 fileSize(int fd) override;
     qint64 unacknowledgedBytes(qintptr socket) override;
     void resetOnClose(qintptr socket) override;
+
+private:
+    std::shared_ptr<ConfinedFileSystem> files_;
 };
 
 } // namespace qf

@@ -1,6 +1,7 @@
 #include "../transfer/FileServerFixture.h"
 #include "DroppingProxy.h"
 #include "FakePlatform.h"
+#include "LinuxConfinedFileSystem.h"
 #include "RecordingNotifications.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadNotificationService.h"
@@ -39,7 +40,8 @@ public:
 
     DownloadManager &create() {
         manager = std::make_unique<DownloadManager>(
-            preferences, &credentials, [this] { return limit; }, notifications.get());
+            preferences, &credentials, [this] { return limit; }, notifications.get(),
+            std::make_shared<LinuxConfinedFileSystem>());
         manager->setPeerFinder(findPeer);
         manager->setDownloadFolder([this] { return settingsFolder; });
         return *manager;
@@ -424,8 +426,8 @@ private Q_SLOTS:
         f.start();
         const QString id = f.add(item);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(id), DownloadStatus::failed, 10000);
-        // Refused before a byte is written, with both sizes to read.
-        QVERIFY2(f.task(id).errorMessage->startsWith(u"not enough space: needs 65.0 MB, "_s),
+        // Refused before a byte is written, with both sizes to read: the file and the 1 GiB kept free.
+        QVERIFY2(f.task(id).errorMessage->startsWith(u"not enough space: needs 1.0 GB, "_s),
                  qPrintable(*f.task(id).errorMessage));
         QCOMPARE(f.task(id).errorType, DownloadErrorType::noSpace);
         QCOMPARE(f.task(id).userFriendlyError(), u"Not enough storage space"_s);

@@ -1,5 +1,6 @@
 #include "../transfer/FileServerFixture.h"
 #include "ScriptedHttpServer.h"
+#include "ScriptedSpaceFileSystem.h"
 #include "features/downloads/data/DownloadIsolateWorker.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,15 @@ using namespace qf;
 using namespace qf::test;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(qf::ConfinedResolution)
+
 namespace {
+
+constexpr qint64 gib = qint64(1) << 30;
+
+QStringList entries(const QString &path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 QByteArray randomBytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -53,9 +62,13 @@ struct Run {
     }
 };
 
+// A worker over a temporary folder; `files` tells the free space.
 class WorkerFixture {
 public:
-    WorkerFixture() { folder = dir.filePath(u"in"_s); }
+    explicit WorkerFixture(ConfinedResolution resolution = ConfinedResolution::openat2)
+        : files(std::make_shared<ScriptedSpaceFileSystem>(resolution)), worker(files) {
+        folder = dir.filePath(u"in"_s);
+    }
 
     DownloadIsolateWorker::Request request(quint16 port, const QString &fileId,
                                            const QString &name = u"file.bin"_s) const {
@@ -84,6 +97,7 @@ public:
         return run;
     }
 
+    std::shared_ptr<ScriptedSpaceFileSystem> files;
     QTemporaryDir dir;
     QString folder;
     DownloadIsolateWorker worker;
@@ -448,23 +462,24 @@ private Q_SLOTS:
     void freeSpaceBeforeStarting_data() {
         QTest::addColumn<qint64>("listed");
         QTest::addColumn<qint64>("onDisk"); // bytes of an earlier attempt, resumed
+        QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("free");
-        QTest::addColumn<QString>("error"); // empty: the download completes
-        constexpr qint64 reserve = 1014;
-        QTest::newRow("fits") << qint64(10) << qint64(0) << 10 + reserve << QString();
-        QTest::newRow("one byte short") << qint64(10) << qint64(0) << 10 + reserve - 1
-                                        << u"not enough space: needs 1.0 KB, 1023 B free"_s;
-        QTest::newRow("a resume needs only the rest") << qint64(10) << qint64(4) << 6 + reserve << QString();
-        QTest::newRow("a resume one byte short")
-            << qint64(10) << qint64(4) << 6 + reserve - 1 << u"not enough space: needs 1020 B, 1019 B free"_s;
-        QTest::newRow("a listing of 2^62 bytes") << (qint64(1) << 62) << qint64(0) << (qint64(1) << 40)
-                                                 << u"not enough space: needs 4294967296.0 GB, 1024.0 GB free"_s;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("small disk, fits above the floor") << qint64(10) << qint64(0) << 8 * gib << 10 + gib << true;
+        QTest::newRow("small disk, one byte short") << qint64(10) << qint64(0) << 8 * gib << 10 + gib - 1 << false;
+        QTest::newRow("big disk, fits above 5 %") << qint64(10) << qint64(0) << 1000 * gib << 10 + 50 * gib << true;
+        QTest::newRow("big disk, one byte short")
+            << qint64(10) << qint64(0) << 1000 * gib << 10 + 50 * gib - 1 << false;
+        QTest::newRow("a resume needs only the rest") << qint64(10) << qint64(4) << 8 * gib << 6 + gib << true;
+        QTest::newRow("a resume one byte short") << qint64(10) << qint64(4) << 8 * gib << 6 + gib - 1 << false;
+        QTest::newRow("a listing of 2^62 bytes") << (qint64(1) << 62) << qint64(0) << 1024 * gib << 1024 * gib << false;
     }
     void freeSpaceBeforeStarting() {
         QFETCH(qint64, listed);
         QFETCH(qint64, onDisk);
+        QFETCH(qint64, total);
         QFETCH(qint64, free);
-        QFETCH(QString, error);
+        QFETCH(bool, fits);
         ScriptedHttpServer server([](const QByteArray &, const QByteArray &head) {
             if (head.contains("\r\nRange: bytes=4-"))
                 return ScriptedHttpServer::Answer{
@@ -472,7 +487,7 @@ private Q_SLOTS:
             return ScriptedHttpServer::Answer{ScriptedHttpServer::reply(200, "0123456789")};
         });
         WorkerFixture fixture;
-        fixture.worker.setOptions({.reserveBytes = 1014, .freeSpace = [free](int) { return std::optional(free); }});
+        fixture.files->setSpace(total, free);
         auto request = fixture.request(server.port(), u"f"_s, u"s.txt"_s);
         request.expectedBytes = listed;
         if (onDisk > 0) {
@@ -481,14 +496,15 @@ private Q_SLOTS:
         }
         auto run = fixture.start(request);
         QVERIFY(run->wait());
-        if (error.isEmpty()) {
+        if (fits) {
             QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
             QCOMPARE(readFile(run->path()), "0123456789"_ba);
             return;
         }
-        QCOMPARE(run->failure().error, error);
+        QVERIFY2(run->failure().error.startsWith(u"not enough space: needs "_s), qPrintable(run->failure().error));
         QCOMPARE(run->failure().type, DownloadErrorType::noSpace);
         QVERIFY(server.heads.isEmpty()); // refused before asking the device
+        QCOMPARE(readFile(request.partialPath), onDisk > 0 ? QByteArray("0123456789").left(onDisk) : "<missing>"_ba);
     }
 
     void keepsAMarginFreeWhileWriting() {
@@ -496,17 +512,14 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(600 * 1024);
         const SharedFile item = server.share(u"m.bin"_s, content);
         WorkerFixture fixture;
-        auto free = std::make_shared<std::atomic<qint64>>(qint64(1) << 30);
-        fixture.worker.setOptions(
-            {.reserveBytes = 1024 * 1024, .checkEveryBytes = 16 * 1024, .checkEveryMs = 100, .freeSpace = [free](int) {
-                 return std::optional(free->load());
-             }});
+        fixture.files->setSpace(8 * gib, 2 * gib);
+        fixture.worker.setOptions({.checkEveryBytes = 16 * 1024, .checkEveryMs = 100});
         auto request = fixture.request(server.port(), item.id, u"m.bin"_s);
         request.expectedBytes = content.size();
         request.bandwidthLimit = 150 * 1024;
         auto run = fixture.start(request);
         QTRY_VERIFY(!run->progress.isEmpty());
-        free->store(1024 * 1024 - 1); // something else filled the disk meanwhile
+        fixture.files->setSpace(8 * gib, gib - 1); // something else filled the disk meanwhile
         QVERIFY(run->wait());
         QCOMPARE(run->failure().type, DownloadErrorType::noSpace);
         QVERIFY2(run->failure().error.startsWith(u"not enough space: needs "_s), qPrintable(run->failure().error));
@@ -526,7 +539,7 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(1024 * 1024);
         const SharedFile item = server.share(u"big.bin"_s, content);
         // The count said there was room; something else took it meanwhile.
-        fixture.worker.setOptions({.reserveBytes = 0, .freeSpace = [](int) { return std::optional(qint64(1) << 40); }});
+        fixture.files->setSpace(1024 * gib, 1024 * gib);
         auto request = fixture.request(server.port(), item.id, u"big.bin"_s);
         request.folder = small;
         request.partialPath = small + u"/big.bin.d1.part"_s;
@@ -549,7 +562,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!first->progress.isEmpty());
 
         // Another worker (as another process would) over the same partial file, fresh and resumed.
-        DownloadIsolateWorker other;
+        DownloadIsolateWorker other(fixture.files);
         for (const qint64 downloaded : {qint64(0), qint64(1)}) {
             auto second = std::make_unique<Run>();
             Run *raw = second.get();
@@ -563,6 +576,114 @@ private Q_SLOTS:
         QVERIFY(first->wait());
         QVERIFY2(first->succeeded(), qPrintable(first->failure().error));
         QVERIFY(readFile(first->path()) == content);
+    }
+
+    // Links a local user plants in the folder never redirect a download: one at the partial
+    // file's name is refused before the device is asked, one at the finished name is passed
+    // over like any taken name. The files they point at stay as they were.
+    void linksInTheFolderAreNeverFollowed_data() {
+        QTest::addColumn<ConfinedResolution>("resolution");
+        QTest::addColumn<bool>("atPartialName");
+        for (const auto &[resolution, label] : {std::pair{ConfinedResolution::openat2, "openat2"},
+                                                std::pair{ConfinedResolution::componentWalk, "walk"}}) {
+            QTest::addRow("partial name, %s", label) << resolution << true;
+            QTest::addRow("finished name, %s", label) << resolution << false;
+        }
+    }
+    void linksInTheFolderAreNeverFollowed() {
+        QFETCH(ConfinedResolution, resolution);
+        QFETCH(bool, atPartialName);
+        ScriptedHttpServer server([](const QByteArray &, const QByteArray &) {
+            return ScriptedHttpServer::Answer{ScriptedHttpServer::reply(200, "0123456789")};
+        });
+        WorkerFixture fixture(resolution);
+        auto request = fixture.request(server.port(), u"f"_s, u"r.txt"_s);
+        request.expectedBytes = 10;
+        const QString outside = fixture.dir.filePath(u"outside.txt"_s);
+        writeFile(outside, "precious");
+        QVERIFY(QDir().mkpath(fixture.folder));
+        const QString link = atPartialName ? request.partialPath : fixture.folder + u"/r.txt"_s;
+        QVERIFY(QFile::link(outside, link));
+        for (const qint64 downloaded : {qint64(0), qint64(4)}) {
+            request.downloadedBytes = downloaded;
+            auto run = fixture.start(request);
+            QVERIFY(run->wait());
+            QCOMPARE(readFile(outside), "precious"_ba);
+            QVERIFY(QFileInfo(link).isSymLink());
+            if (atPartialName) {
+                QVERIFY(!run->succeeded());
+                QVERIFY(server.heads.isEmpty());
+                continue;
+            }
+            QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
+            QCOMPARE(run->path(), fixture.folder + (downloaded ? u"/r (2).txt"_s : u"/r (1).txt"_s));
+            QCOMPARE(readFile(run->path()), "0123456789"_ba);
+        }
+    }
+
+    // Whatever the names say, nothing lands outside the folder: the partial file is refused
+    // before the device is asked, the finished name when it would leave the folder.
+    void namesThatLeaveTheFolderAreRefused_data() {
+        QTest::addColumn<QString>("partialName"); // beside the folder's path
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("partial file climbing out") << u"/../escape.part"_s << u"r.txt"_s << false;
+        QTest::newRow("partial file in a subfolder") << u"/sub/r.part"_s << u"r.txt"_s << false;
+        QTest::newRow("finished name climbing out") << u"/r.part"_s << u"../escape.txt"_s << true;
+        QTest::newRow("finished name absolute") << u"/r.part"_s << u"/tmp/escape.txt"_s << true;
+        QTest::newRow("finished name in a linked subfolder") << u"/r.part"_s << u"linked/escape.txt"_s << true;
+    }
+    void namesThatLeaveTheFolderAreRefused() {
+        QFETCH(QString, partialName);
+        QFETCH(QString, fileName);
+        QFETCH(bool, asked);
+        ScriptedHttpServer server([](const QByteArray &, const QByteArray &) {
+            return ScriptedHttpServer::Answer{ScriptedHttpServer::reply(200, "0123456789")};
+        });
+        WorkerFixture fixture;
+        const QString outside = fixture.dir.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(fixture.folder + u"/sub"_s));
+        QVERIFY(QFile::link(outside, fixture.folder + u"/linked"_s));
+        auto request = fixture.request(server.port(), u"f"_s, fileName);
+        request.partialPath = fixture.folder + partialName;
+        auto run = fixture.start(request);
+        QVERIFY(run->wait());
+        QVERIFY(!run->succeeded());
+        QCOMPARE(server.heads.size(), asked ? 1 : 0);
+        QCOMPARE(entries(outside), QStringList());
+        QCOMPARE(entries(fixture.dir.path()), (QStringList{u"in"_s, u"outside"_s}));
+        QVERIFY(!QFileInfo::exists(u"/tmp/escape.txt"_s));
+    }
+
+    // The folder opened for a download is the one that gets it: moved away and replaced by a
+    // link while the bytes come, it still gets the file, under the path it has now.
+    void aFolderReplacedByALinkMidDownloadKeepsTheFile_data() {
+        QTest::addColumn<ConfinedResolution>("resolution");
+        QTest::newRow("openat2") << ConfinedResolution::openat2;
+        QTest::newRow("component walk") << ConfinedResolution::componentWalk;
+    }
+    void aFolderReplacedByALinkMidDownloadKeepsTheFile() {
+        QFETCH(ConfinedResolution, resolution);
+        FileServerFixture server;
+        const QByteArray content = randomBytes(400 * 1024);
+        const SharedFile item = server.share(u"f.bin"_s, content);
+        WorkerFixture fixture(resolution);
+        const QString outside = fixture.dir.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(outside));
+        auto request = fixture.request(server.port(), item.id, u"f.bin"_s);
+        request.expectedBytes = content.size();
+        request.bandwidthLimit = 150 * 1024;
+        auto run = fixture.start(request);
+        QTRY_VERIFY(!run->progress.isEmpty());
+        const QString moved = fixture.dir.filePath(u"moved"_s);
+        QVERIFY(QDir().rename(fixture.folder, moved));
+        QVERIFY(QFile::link(outside, fixture.folder));
+        QVERIFY(run->wait());
+        QVERIFY2(run->succeeded(), qPrintable(run->failure().error));
+        QCOMPARE(run->path(), moved + u"/f.bin"_s);
+        QVERIFY(readFile(run->path()) == content);
+        QCOMPARE(entries(outside), QStringList());
     }
 
     void unwritableFolders() {

@@ -33,7 +33,7 @@ const QList<SendErrorType> sendTypes = {
     SendErrorType::other,        SendErrorType::declined,       SendErrorType::busy,          SendErrorType::noContent,
     SendErrorType::notSaved,     SendErrorType::deviceGone,     SendErrorType::cannotConnect, SendErrorType::timedOut,
     SendErrorType::disconnected, SendErrorType::fileUnreadable, SendErrorType::fileChanged,   SendErrorType::emptyFile,
-    SendErrorType::incomplete,   SendErrorType::badAnswer,
+    SendErrorType::incomplete,   SendErrorType::badAnswer,      SendErrorType::noSpace,
 };
 
 } // namespace
@@ -131,6 +131,8 @@ private Q_SLOTS:
             << u"Cannot connect to device. Make sure the app is running on the other device."_s;
         QTest::newRow("connection lost") << std::optional(SendErrorType::disconnected) << detail
                                          << u"The connection was lost during the transfer"_s;
+        QTest::newRow("no space") << std::optional(sendErrorTypeOfStatus(507)) << detail
+                                  << u"The device does not have enough free space for this file"_s;
         QTest::newRow("record of an earlier version") << std::optional<SendErrorType>() << detail << detail;
         QTest::newRow("neither") << std::optional<SendErrorType>() << QString() << QString();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinuxServerSystemCalls.h"
+#include "ScriptedSpaceFileSystem.h"
 #include "common/utils/Ids.h"
 #include "features/transfer/data/HttpFileServer.h"
 #include "features/transfer/data/SharedFileAccess.h"
@@ -113,12 +114,14 @@ inline QByteArray get(const QByteArray &target, const QByteArray &extraHeaders =
 
 // A running server over a temporary folder. The public fields are what the application would
 // publish: after changing one, call publish(), as the application does on every change. The
-// acceptance rule records what it was asked, on the server thread.
+// acceptance rule records what it was asked, on the server thread. `files` tells the free space.
 class FileServerFixture {
 public:
     // `extend` may add callbacks (asking about pushes) before the server starts.
     explicit FileServerFixture(http::ConnectionLimits limits = {},
-                               const std::function<void(FileServerCallbacks &)> &extend = {}) {
+                               const std::function<void(FileServerCallbacks &)> &extend = {},
+                               ConfinedResolution resolution = ConfinedResolution::openat2)
+        : files(std::make_shared<ScriptedSpaceFileSystem>(resolution)) {
         downloadPath = dir.filePath(QStringLiteral("downloads"));
         QDir().mkpath(dir.filePath(QStringLiteral("shared")));
         FileServerCallbacks callbacks;
@@ -134,8 +137,9 @@ public:
             extend(callbacks);
         // As the host's main does: a peer that leaves mid-response must not end the process.
         std::signal(SIGPIPE, SIG_IGN);
-        server = HttpFileServer::start(snapshot(), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(),
-                                       limits, QHostAddress(QHostAddress::LocalHost));
+        server =
+            HttpFileServer::start(snapshot(), std::move(callbacks), std::make_shared<LinuxServerSystemCalls>(files),
+                                  limits, QHostAddress(QHostAddress::LocalHost));
     }
 
     FileServerSnapshotPtr snapshot() const {
@@ -181,6 +185,7 @@ public:
 
     quint16 port() const { return server->port(); }
 
+    std::shared_ptr<ScriptedSpaceFileSystem> files;
     QTemporaryDir dir;
     QString downloadPath;
     QList<SharedFile> shared;

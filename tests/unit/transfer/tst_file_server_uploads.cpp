@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <limits>
 
 using namespace qf;
 using namespace qf::test;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(qf::ConfinedResolution)
 
 namespace {
 
@@ -54,6 +57,24 @@ void addSpoolModes() {
 bool writeFile(const QString &path, const QByteArray &content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entries(const QString &path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+constexpr qint64 gib = qint64(1) << 30;
+const QByteArray insufficientStorage =
+    "{\"status\":\"error\",\"message\":\"Not enough free space on the receiving device\"}";
+
+QByteArray uploadHead(qint64 length, const QByteArray &name) {
+    return "POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: " + QByteArray::number(length) +
+           "\r\nx-filename: " + name + "\r\n\r\n";
 }
 
 } // namespace
@@ -441,6 +462,163 @@ private Q_SLOTS:
         client.send("hello world");
         QCOMPARE(client.read()->status, 200);
         QCOMPARE(fixture.downloaded(u"hi.txt"_s), "hello world"_ba);
+    }
+
+    // A link planted in the folder under the name an upload asks for: the upload takes the next
+    // free name, as for any taken name, and the file the link points at stays as it was.
+    void aLinkInTheFolderIsNeverWrittenThrough_data() {
+        QTest::addColumn<bool>("namedTemporaryFile");
+        QTest::addColumn<bool>("withoutNoReplace");
+        QTest::addColumn<ConfinedResolution>("resolution");
+        for (const auto &[resolution, label] : {std::pair{ConfinedResolution::openat2, "openat2"},
+                                                std::pair{ConfinedResolution::componentWalk, "walk"}}) {
+            QTest::addRow("nameless file, %s", label) << false << false << resolution;
+            QTest::addRow("named temporary file, %s", label) << true << false << resolution;
+            QTest::addRow("named, rename may replace, %s", label) << true << true << resolution;
+        }
+    }
+    void aLinkInTheFolderIsNeverWrittenThrough() {
+        QFETCH(bool, namedTemporaryFile);
+        QFETCH(bool, withoutNoReplace);
+        QFETCH(ConfinedResolution, resolution);
+        const NamedSpoolFiles mode(namedTemporaryFile, withoutNoReplace);
+        FileServerFixture fixture({}, {}, resolution);
+        QVERIFY(QDir().mkpath(fixture.downloadPath));
+        const QString outside = fixture.dir.filePath(u"outside.txt"_s);
+        QVERIFY(writeFile(outside, "precious"));
+        QVERIFY(QFile::link(outside, fixture.downloadPath + u"/report.txt"_s));
+
+        RawClient client(fixture.port());
+        QCOMPARE(client.exchange(upload("planted", "x-filename: report.txt\r\n")).status, 200);
+        QCOMPARE(readFile(outside), "precious"_ba);
+        QVERIFY(QFileInfo(fixture.downloadPath + u"/report.txt"_s).isSymLink());
+        QCOMPARE(fixture.received.constFirst().items[0].name, u"report (1).txt"_s);
+        QCOMPARE(fixture.downloaded(u"report (1).txt"_s), "planted"_ba);
+    }
+
+    // The folder opened for an upload is the one that gets it: moved away and replaced by a link
+    // while the body comes, it still gets the file, under the path it has now, and the link's
+    // target gets nothing.
+    void aFolderReplacedByALinkMidUploadKeepsTheFile_data() {
+        QTest::addColumn<ConfinedResolution>("resolution");
+        QTest::newRow("openat2") << ConfinedResolution::openat2;
+        QTest::newRow("component walk") << ConfinedResolution::componentWalk;
+    }
+    void aFolderReplacedByALinkMidUploadKeepsTheFile() {
+        QFETCH(ConfinedResolution, resolution);
+        FileServerFixture fixture({}, {}, resolution);
+        const QString outside = fixture.dir.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(outside));
+        const QByteArray body(100000, 'm');
+        const QByteArray request = upload(body, "x-filename: moved.bin\r\n");
+        RawClient client(fixture.port());
+        const qint64 readBefore = bytesReadByProcess();
+        client.send(request.left(60000));
+        QTRY_VERIFY(bytesReadByProcess() - readBefore >= 60000);
+
+        const QString moved = fixture.dir.filePath(u"moved"_s);
+        QVERIFY(QDir().rename(fixture.downloadPath, moved));
+        QVERIFY(QFile::link(outside, fixture.downloadPath));
+        client.send(request.mid(60000));
+        const std::optional<RawReply> reply = client.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(entries(outside), QStringList());
+        QVERIFY(readFile(moved + u"/moved.bin"_s) == body);
+        QCOMPARE(fixture.received.constFirst().items[0].savePath, std::optional(moved + u"/moved.bin"_s));
+    }
+
+    // Refused from the head alone: the client sends no body byte and still gets its answer.
+    void anUploadThatBreaksTheFreeSpaceRuleIsRefusedFromItsHead_data() {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("small disk, fits above the floor") << 8 * gib << gib + 100 << qint64(100) << true;
+        QTest::newRow("small disk, one byte into the floor") << 8 * gib << gib + 100 << qint64(101) << false;
+        QTest::newRow("big disk, fits above 5 %") << 1000 * gib << 50 * gib + 100 << qint64(100) << true;
+        QTest::newRow("big disk, one byte into 5 %") << 1000 * gib << 50 * gib + 100 << qint64(101) << false;
+        QTest::newRow("a length no disk has") << 1000 * gib << 900 * gib << std::numeric_limits<qint64>::max() << false;
+    }
+    void anUploadThatBreaksTheFreeSpaceRuleIsRefusedFromItsHead() {
+        QFETCH(qint64, total);
+        QFETCH(qint64, available);
+        QFETCH(qint64, length);
+        QFETCH(bool, stored);
+        FileServerFixture fixture;
+        fixture.files->setSpace(total, available);
+        RawClient client(fixture.port());
+        client.send(uploadHead(length, "big.bin"));
+        if (stored) {
+            client.send(QByteArray(length, 'b'));
+            QCOMPARE(client.read()->status, 200);
+            QCOMPARE(fixture.downloaded(u"big.bin"_s), QByteArray(length, 'b'));
+            return;
+        }
+        const std::optional<RawReply> reply = client.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 507);
+        QCOMPARE(reply->body, insufficientStorage);
+        QCOMPARE(reply->header("Content-Type"), "application/json"_ba);
+        QCOMPARE(reply->header("Connection").toLower(), "close"_ba);
+        QVERIFY(client.waitClosed());
+        QVERIFY(fixture.received.isEmpty());
+        QCOMPARE(entries(fixture.downloadPath), QStringList());
+    }
+
+    // Uploads under way hold what they still bring, so that together they cannot break the rule:
+    // a later one that does not fit beside them is refused, and their bytes are free again once
+    // they end, stored or cut off.
+    void parallelUploadsCannotTogetherFillTheDisk() {
+        FileServerFixture fixture;
+        fixture.files->setSpace(8 * gib, gib + 300000); // room for 300000 bytes
+        const QByteArray firstBody(200000, '1');
+        RawClient first(fixture.port());
+        qint64 readBefore = bytesReadByProcess();
+        first.send(uploadHead(firstBody.size(), "first.bin") + firstBody.left(100000));
+        QTRY_VERIFY(bytesReadByProcess() - readBefore >= 100000);
+
+        const auto push = [&](qint64 size, const QByteArray &name) {
+            RawClient client(fixture.port());
+            return client.exchange(upload(QByteArray(size, 'p'), "x-filename: " + name + "\r\n")).status;
+        };
+        QCOMPARE(push(250000, "second.bin"), 507);
+        QCOMPARE(push(150000, "third.bin"), 200); // fits beside the first's remaining 100000
+        first.send(firstBody.mid(100000));
+        QCOMPARE(first.read()->status, 200);
+        QCOMPARE(push(250000, "fourth.bin"), 200);
+
+        {
+            RawClient cut(fixture.port());
+            readBefore = bytesReadByProcess();
+            cut.send(uploadHead(250000, "cut.bin") + QByteArray(100000, 'c'));
+            QTRY_VERIFY(bytesReadByProcess() - readBefore >= 100000);
+            QCOMPARE(push(250000, "refused.bin"), 507);
+            cut.socket.abort();
+        }
+        // Once the server has seen the cut connection go.
+        QVERIFY(QTest::qWaitFor([&] { return push(250000, "after.bin") == 200; }));
+        QCOMPARE(entries(fixture.downloadPath),
+                 (QStringList{u"after.bin"_s, u"first.bin"_s, u"fourth.bin"_s, u"third.bin"_s}));
+    }
+
+    // Nobody is asked about a push that could not be stored anyway.
+    void aPushThatCannotFitIsRefusedBeforeAsking() {
+        QList<PushQuestion> asked;
+        FileServerFixture fixture({}, [&](FileServerCallbacks &callbacks) {
+            callbacks.askToAccept = [&](const PushQuestion &question) { asked.append(question); };
+        });
+        fixture.accept = false;
+        fixture.publish();
+        QVERIFY(QDir().mkpath(fixture.downloadPath));
+        fixture.files->setSpace(8 * gib, gib + 10);
+        RawClient client(fixture.port());
+        client.send(uploadHead(11, "note.txt"));
+        const std::optional<RawReply> reply = client.read();
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 507);
+        QTest::qWait(50);
+        QVERIFY(asked.isEmpty());
     }
 
     void candidateNames_data() {

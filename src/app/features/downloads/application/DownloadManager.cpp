@@ -43,9 +43,9 @@ constexpr qsizetype maxNameBytes = 200;
 
 DownloadManager::DownloadManager(PreferencesStore &preferences, CredentialStore *credentials,
                                  std::function<qint64()> bandwidthLimit, DownloadNotificationService *notifications,
-                                 QObject *parent)
-    : QObject(parent), bandwidthLimit_(std::move(bandwidthLimit)), notifications_(notifications),
-      persistence_(preferences, credentials) {
+                                 std::shared_ptr<ConfinedFileSystem> files, QObject *parent)
+    : QObject(parent), bandwidthLimit_(std::move(bandwidthLimit)), notifications_(notifications), files_(files),
+      persistence_(preferences, credentials), worker_(std::move(files)) {
     queueTimer_.setInterval(queueIntervalMs);
     saveTimer_.setInterval(saveIntervalMs);
     connect(&queueTimer_, &QTimer::timeout, this, &DownloadManager::processQueue);
@@ -420,9 +420,12 @@ void DownloadManager::removeOrphanedPartialFiles() {
     }
     if (downloadFolder_)
         folders.append(downloadFolder_());
+    if (!files_)
+        return;
     const QDateTime olderThan = QDateTime::currentDateTime().addSecs(-orphanAgeSeconds);
-    QThreadPool::globalInstance()->start(
-        [folders, owned, olderThan] { qf::removeOrphanedPartialFiles(folders, owned, olderThan); });
+    QThreadPool::globalInstance()->start([files = files_, folders, owned, olderThan] {
+        qf::removeOrphanedPartialFiles(*files, folders, owned, olderThan);
+    });
 }
 
 void DownloadManager::saveActiveDownloads() {

@@ -49,9 +49,10 @@ public:
     static constexpr qint64 orphanAgeSeconds = 24 * 60 * 60;
 
     // Starts restoring the saved downloads at once; `bandwidthLimit` reads the current setting.
-    // `notifications` may be null.
+    // `notifications` may be null. Every file is written beneath a folder that `files` opens.
     DownloadManager(PreferencesStore &preferences, CredentialStore *credentials, std::function<qint64()> bandwidthLimit,
-                    DownloadNotificationService *notifications, QObject *parent = nullptr);
+                    DownloadNotificationService *notifications, std::shared_ptr<ConfinedFileSystem> files,
+                    QObject *parent = nullptr);
     ~DownloadManager() override;
 
     // Before each attempt of a task that knows its sharer's id, the sharer's current address and
@@ -107,6 +108,7 @@ private:
     std::function<QString()> downloadFolder_;
     std::function<bool(const DownloadTask &)> mayStart_;
     DownloadNotificationService *notifications_;
+    std::shared_ptr<ConfinedFileSystem> files_;
     DownloadPersistence persistence_;
     DownloadIsolateWorker worker_;
     DownloadManagerState state_;

@@ -1,15 +1,16 @@
 #include "features/downloads/data/DownloadIsolateWorker.h"
 
 #include "features/downloads/data/DownloadWorker.h"
+#include "features/downloads/data/PartialFileCleanup.h"
 
-#include <QFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
 
 namespace qf {
 
-DownloadIsolateWorker::DownloadIsolateWorker(QObject *parent) : QObject(parent) {
+DownloadIsolateWorker::DownloadIsolateWorker(std::shared_ptr<ConfinedFileSystem> files, QObject *parent)
+    : QObject(parent), files_(std::move(files)) {
     qRegisterMetaType<DownloadParams>();
     qRegisterMetaType<DownloadFailure>();
     qRegisterMetaType<DownloadAnswer>();
@@ -22,7 +23,7 @@ void DownloadIsolateWorker::start() {
         return;
     thread_ = new QThread(this);
     thread_->setObjectName(QStringLiteral("downloads"));
-    worker_ = new DownloadWorker(options_);
+    worker_ = new DownloadWorker(files_, options_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(this, &DownloadIsolateWorker::startRequested, worker_, &DownloadWorker::startDownload);
@@ -94,7 +95,9 @@ void DownloadIsolateWorker::cancelDownload(const QString &downloadId) {
 }
 
 void DownloadIsolateWorker::removePartialFile(const QString &path) {
-    const auto remove = [path] { QFile::remove(path); };
+    if (!files_)
+        return;
+    const auto remove = [files = files_, path] { qf::removePartialFile(*files, path); };
     if (worker_)
         QMetaObject::invokeMethod(worker_, remove, Qt::QueuedConnection);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/downloads/data/DownloadMessages.h"
+#include "platform/ConfinedDirectory.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,7 +40,8 @@ public:
     using DoneCallback = std::function<void(const Outcome &)>;
     using AnswerCallback = std::function<void(const DownloadAnswer &)>;
 
-    explicit DownloadIsolateWorker(QObject *parent = nullptr);
+    // Downloads are written beneath folders that `files` opens.
+    explicit DownloadIsolateWorker(std::shared_ptr<ConfinedFileSystem> files, QObject *parent = nullptr);
     ~DownloadIsolateWorker() override;
 
     bool isReady() const { return thread_ != nullptr; }
@@ -79,6 +81,7 @@ private:
     void onFailed(const QString &downloadId, quint64 attempt, const qf::DownloadFailure &failure);
     std::optional<Pending> take(const QString &downloadId, quint64 attempt);
 
+    std::shared_ptr<ConfinedFileSystem> files_;
     DownloadWorkerOptions options_;
     QThread *thread_ = nullptr;
     DownloadWorker *worker_ = nullptr;

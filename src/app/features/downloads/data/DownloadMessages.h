@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
-#include <functional>
 
 namespace qf {
 
@@ -37,22 +36,15 @@ struct DownloadFailure {
     DownloadErrorType type = DownloadErrorType::other;
 };
 
-// Bytes that may still be written beneath a folder, read through its descriptor; nothing when
-// it cannot be told. Called on the download thread.
-using FreeSpaceReader = std::function<std::optional<qint64>(int directoryFd)>;
-
 // The worker's limits; tests shorten them.
 struct DownloadWorkerOptions {
     // A download that receives fewer than `minProgressBytes` in `progressWindowMs` while it waits
     // for the device (not for its own bandwidth limit or disk) has stalled.
     int progressWindowMs = 30000;
     qint64 minProgressBytes = 1024;
-    // Kept free on the download folder's file system while writing.
-    qint64 reserveBytes = 64 * 1024 * 1024;
     // The folder and its free space are looked at after this many bytes or this long.
     qint64 checkEveryBytes = 8 * 1024 * 1024;
     int checkEveryMs = 1000;
-    FreeSpaceReader freeSpace; // empty: the file system's own count
 };
 
 } // namespace qf

@@ -1,6 +1,8 @@
 #include "features/downloads/data/DownloadWorker.h"
 
 #include "common/utils/BandwidthThrottle.h"
+#include "common/utils/FreeSpacePolicy.h"
+#include "features/downloads/data/PartialFileCleanup.h"
 #include "features/downloads/domain/ByteSize.h"
 #include "main/Logger.h"
 
@@ -16,12 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qf {
@@ -72,13 +72,6 @@ DownloadErrorType typeOfErrno(int error) {
 }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-std::optional<qint64> fileSystemFreeBytes(int directoryFd) {
-    struct statvfs status {};
-    if (::fstatvfs(directoryFd, &status) != 0)
-        return std::nullopt;
-    return qint64(status.f_bavail) * qint64(status.f_frsize);
-}
 
 // "Content-Range: bytes first-last/total" of a 206 answer; a total of "*" does not fit a file.
 struct ContentRange {
@@ -137,36 +130,24 @@ QString freeNameCandidate(const QString &fileName, int n) {
     return fileName.left(dot) + suffix + fileName.mid(dot);
 }
 
-// Renames without ever replacing: false when `to` exists.
-bool renameNoReplace(const QString &from, const QString &to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // File systems without the flag: a hard link fails on an existing name just the same.
-        if (::link(source.constData(), target.constData()) != 0) {
-            if (errno == EEXIST)
-                return false;
-            throw std::runtime_error("Cannot finish " + to.toStdString() + ": " + std::strerror(errno));
-        }
-        ::unlink(source.constData());
-        return true;
-    }
-    throw std::runtime_error("Cannot finish " + to.toStdString() + ": " + std::strerror(errno));
-}
-
 } // namespace
 
-QString moveToFreeName(const QString &partialPath, const QString &folder, const QString &fileName) {
+QString moveToFreeName(ConfinedDirectory &folder, const QString &partialName, const QString &fileName) {
     for (int n = 0; n < 10000; ++n) {
-        const QString target = folder + QLatin1Char('/') + freeNameCandidate(fileName, n);
-        if (renameNoReplace(partialPath, target))
+        const QString target = freeNameCandidate(fileName, n);
+        int error = folder.renameNoReplace(partialName, target);
+        if (error == EINVAL || error == ENOSYS) {
+            // File systems without the flag: a hard link fails on an existing name just the same.
+            error = folder.link(partialName, target);
+            if (error == 0)
+                folder.remove(partialName);
+        }
+        if (error == 0)
             return target;
+        if (error != EEXIST)
+            throw std::runtime_error("Cannot finish " + target.toStdString() + ": " + std::strerror(error));
     }
-    throw std::runtime_error("No free name for " + fileName.toStdString() + " in " + folder.toStdString());
+    throw std::runtime_error("No free name for " + fileName.toStdString() + " in " + folder.path().toStdString());
 }
 
 // One attempt of one download, from the request to the last byte on disk. The partial file is
@@ -174,8 +155,10 @@ QString moveToFreeName(const QString &partialPath, const QString &folder, const 
 // attempt, another process) is refused instead of writing into it.
 class DownloadAttempt : public QObject {
 public:
-    DownloadAttempt(DownloadWorker &worker, DownloadParams params, const DownloadWorkerOptions &options)
-        : worker_(worker), params_(std::move(params)), options_(options), buffer_(chunkBytes, Qt::Uninitialized) {
+    DownloadAttempt(DownloadWorker &worker, DownloadParams params, ConfinedFileSystem &files,
+                    const DownloadWorkerOptions &options)
+        : worker_(worker), params_(std::move(params)), files_(files), options_(options),
+          buffer_(chunkBytes, Qt::Uninitialized) {
         waitTimer_.setSingleShot(true);
         waitTimer_.setTimerType(Qt::PreciseTimer);
         connect(&waitTimer_, &QTimer::timeout, this, [this] {
@@ -219,36 +202,38 @@ public:
     void abandon() { end(); }
 
 private:
+    // Opened once: a folder moved away or replaced by a link meanwhile keeps getting the bytes,
+    // and nothing else does.
     bool openFolder() {
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(params_.folder).toStdString(), error);
-        if (error) {
-            fail(QStringLiteral("Cannot create the folder %1: %2")
-                     .arg(params_.folder, QString::fromLocal8Bit(error.message().c_str())),
-                 typeOfErrno(error.value()));
+        const std::optional<QString> name = partialFileName(params_.folder, params_.partialPath);
+        if (!name) {
+            fail(
+                QStringLiteral("The partial file %1 is not in the folder %2").arg(params_.partialPath, params_.folder));
             return false;
         }
-        folderFd_ = ::open(QFile::encodeName(params_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd_ < 0) {
-            const int e = errno;
-            fail(QStringLiteral("Cannot open the folder %1: %2").arg(params_.folder, errnoText(e)), typeOfErrno(e));
+        partialName_ = *name;
+        if (const int e = files_.createFolder(params_.folder)) {
+            fail(QStringLiteral("Cannot create the folder %1: %2").arg(params_.folder, errnoText(e)), typeOfErrno(e));
             return false;
         }
+        const FileSystemResult<std::shared_ptr<ConfinedDirectory>> opened = files_.openDirectory(params_.folder);
+        if (!opened.ok()) {
+            fail(QStringLiteral("Cannot open the folder %1: %2").arg(params_.folder, errnoText(opened.error)),
+                 typeOfErrno(opened.error));
+            return false;
+        }
+        folder_ = opened.value;
         return folderPresent();
     }
 
     // A folder removed while open keeps its descriptor but has no links left.
     bool folderPresent() {
-        struct stat status {};
-        if (::fstat(folderFd_, &status) == 0 && status.st_nlink > 0)
+        const FileSystemResult<EntryStatus> status = folder_->ownStatus();
+        if (status.ok() && status.value.links > 0)
             return true;
         fail(QStringLiteral("The download folder %1 was deleted").arg(params_.folder),
              DownloadErrorType::folderMissing);
         return false;
-    }
-
-    std::optional<qint64> freeBytes() const {
-        return options_.freeSpace ? options_.freeSpace(folderFd_) : fileSystemFreeBytes(folderFd_);
     }
 
     void failForSpace(qint64 needed, qint64 free) {
@@ -256,28 +241,23 @@ private:
              DownloadErrorType::noSpace);
     }
 
-    // Room for `bytes` more and the margin that stays free.
+    // Room for `bytes` more and the part of the file system that stays free.
     bool hasSpaceFor(qint64 bytes) {
-        const std::optional<qint64> free = freeBytes();
-        if (!free)
+        const FileSystemResult<FileSystemSpace> space = folder_->space();
+        if (!space.ok() || FreeSpacePolicy::allows(space.value, bytes))
             return true;
-        // Saturating: a listed size near the top of the range must not wrap around.
-        const qint64 needed = bytes > std::numeric_limits<qint64>::max() - options_.reserveBytes
-                                  ? std::numeric_limits<qint64>::max()
-                                  : std::max<qint64>(0, bytes) + options_.reserveBytes;
-        if (*free >= needed)
-            return true;
-        failForSpace(needed, *free);
+        failForSpace(FreeSpacePolicy::neededBytes(space.value, bytes), space.value.availableBytes);
         return false;
     }
 
     // A partial file left by an earlier attempt: locked at once, and its length is where this
     // attempt continues.
     bool openExistingPartial() {
-        fd_ = ::open(QFile::encodeName(params_.partialPath).constData(),
-                     O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) {
-            const int e = errno;
+        const FileSystemResult<int> opened =
+            folder_->openForWriting(partialName_, ConfinedDirectory::Creation::none, 0);
+        fd_ = opened.value;
+        if (!opened.ok()) {
+            const int e = opened.error;
             if (e == ENOENT)
                 return true;
             fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
@@ -292,10 +272,11 @@ private:
     }
 
     bool createPartial() {
-        fd_ = ::open(QFile::encodeName(params_.partialPath).constData(),
-                     O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
-        if (fd_ < 0) {
-            const int e = errno;
+        const FileSystemResult<int> opened =
+            folder_->openForWriting(partialName_, ConfinedDirectory::Creation::ifMissing, 0666);
+        fd_ = opened.value;
+        if (!opened.ok()) {
+            const int e = opened.error;
             fail(QStringLiteral("Cannot write %1: %2").arg(params_.partialPath, errnoText(e)), typeOfErrno(e));
             return false;
         }
@@ -480,9 +461,10 @@ private:
         sinceCheck_.start();
         if (!folderPresent())
             return false;
-        const std::optional<qint64> free = freeBytes();
-        if (free && *free < options_.reserveBytes) {
-            failForSpace(std::max<qint64>(0, total_ - received_) + options_.reserveBytes, *free);
+        const FileSystemResult<FileSystemSpace> space = folder_->space();
+        if (space.ok() && !FreeSpacePolicy::allows(space.value, 0)) {
+            failForSpace(FreeSpacePolicy::neededBytes(space.value, std::max<qint64>(0, total_ - received_)),
+                         space.value.availableBytes);
             return false;
         }
         return true;
@@ -511,7 +493,10 @@ private:
         QString path;
         try {
             // Still locked while it takes its name: no other writer can open it in between.
-            path = moveToFreeName(params_.partialPath, params_.folder, params_.fileName);
+            const QString name = moveToFreeName(*folder_, partialName_, params_.fileName);
+            // Where the file is now, also when the folder was moved away meanwhile.
+            const QString where = folder_->currentPath();
+            path = (where.isEmpty() ? params_.folder : where) + QLatin1Char('/') + name;
         } catch (const std::exception &e) {
             return fail(QString::fromUtf8(e.what()));
         }
@@ -535,8 +520,7 @@ private:
     void closeFiles() {
         if (fd_ >= 0)
             ::close(std::exchange(fd_, -1));
-        if (folderFd_ >= 0)
-            ::close(std::exchange(folderFd_, -1));
+        folder_.reset();
     }
 
     // Closes the file and drops the connection before anything is reported.
@@ -558,10 +542,12 @@ private:
 
     DownloadWorker &worker_;
     DownloadParams params_;
+    ConfinedFileSystem &files_;
     const DownloadWorkerOptions &options_;
     QNetworkReply *reply_ = nullptr;
-    int fd_ = -1;       // the partial file, locked
-    int folderFd_ = -1; // the download folder, to notice its removal
+    int fd_ = -1; // the partial file, locked
+    std::shared_ptr<ConfinedDirectory> folder_;
+    QString partialName_; // in folder_
     std::optional<BandwidthThrottle> throttle_;
     QByteArray buffer_;
     QTimer waitTimer_;
@@ -580,8 +566,9 @@ private:
     bool ended_ = false;
 };
 
-DownloadWorker::DownloadWorker(DownloadWorkerOptions options, QObject *parent)
-    : QObject(parent), options_(std::move(options)) {}
+DownloadWorker::DownloadWorker(std::shared_ptr<ConfinedFileSystem> files, DownloadWorkerOptions options,
+                               QObject *parent)
+    : QObject(parent), files_(std::move(files)), options_(std::move(options)) {}
 
 DownloadWorker::~DownloadWorker() { stopAll(); }
 
@@ -595,10 +582,15 @@ QNetworkAccessManager *DownloadWorker::network() {
 }
 
 void DownloadWorker::startDownload(const DownloadParams &params) {
+    if (!files_) {
+        Q_EMIT failed(params.downloadId, params.attempt,
+                      DownloadFailure{QStringLiteral("Downloads cannot be written on this system")});
+        return;
+    }
     // A still running attempt of the id closes its file before the new one measures it.
     if (DownloadAttempt *earlier = attempts_.value(params.downloadId))
         earlier->abandon();
-    auto *attempt = new DownloadAttempt(*this, params, options_);
+    auto *attempt = new DownloadAttempt(*this, params, *files_, options_);
     attempt->setParent(this);
     attempts_.insert(params.downloadId, attempt);
     attempt->begin(*network());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/downloads/data/DownloadMessages.h"
+#include "platform/ConfinedDirectory.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,11 +15,13 @@ class DownloadAttempt;
 
 // Lives on the download thread and runs every download there: the requests, the bandwidth
 // waits and the file writes. It talks to the manager's side only through its slots and signals
-// (queued), and touches nothing of that side.
+// (queued), and touches nothing of that side. Each attempt opens its folder once and writes,
+// measures and renames only beneath it, never through a link.
 class DownloadWorker : public QObject {
     Q_OBJECT
 public:
-    explicit DownloadWorker(DownloadWorkerOptions options = {}, QObject *parent = nullptr);
+    explicit DownloadWorker(std::shared_ptr<ConfinedFileSystem> files, DownloadWorkerOptions options = {},
+                            QObject *parent = nullptr);
     ~DownloadWorker() override;
 
 public Q_SLOTS:
@@ -41,13 +44,14 @@ private:
 
     QNetworkAccessManager *network();
 
+    const std::shared_ptr<ConfinedFileSystem> files_;
     const DownloadWorkerOptions options_;
     QNetworkAccessManager *network_ = nullptr;
     QHash<QString, DownloadAttempt *> attempts_; // the running attempt of each id
 };
 
 // Moves the finished partial file to the first free name among "name.ext", "name (1).ext", ...
-// in the folder, never over an existing file. Returns the new path; throws on failure.
-QString moveToFreeName(const QString &partialPath, const QString &folder, const QString &fileName);
+// in the folder, never over an existing file. Returns the new name; throws on failure.
+QString moveToFreeName(ConfinedDirectory &folder, const QString &partialName, const QString &fileName);
 
 } // namespace qf

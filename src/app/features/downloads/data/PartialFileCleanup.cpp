@@ -3,7 +3,6 @@
 #include "main/Logger.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,8 +14,26 @@ QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path)
 
 } // namespace
 
-QStringList removeOrphanedPartialFiles(const QStringList &folders, const QSet<QString> &ownedPaths,
-                                       const QDateTime &olderThan) {
+std::optional<QString> partialFileName(const QString &folder, const QString &partialPath) {
+    const QFileInfo partial(partialPath);
+    if (folder.isEmpty() || normalised(partial.path()) != normalised(folder))
+        return std::nullopt;
+    const QString name = partial.fileName();
+    if (!ConfinedDirectory::isAcceptedName(name) || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return name;
+}
+
+void removePartialFile(ConfinedFileSystem &files, const QString &partialPath) {
+    const QString folder = QFileInfo(partialPath).path();
+    const std::optional<QString> name = partialFileName(folder, partialPath);
+    const FileSystemResult<std::shared_ptr<ConfinedDirectory>> directory = files.openDirectory(folder);
+    if (name && directory.ok())
+        directory.value->remove(*name);
+}
+
+QStringList removeOrphanedPartialFiles(ConfinedFileSystem &files, const QStringList &folders,
+                                       const QSet<QString> &ownedPaths, const QDateTime &olderThan) {
     // Task ids are decimal milliseconds; anything else is not ours to remove.
     static const QRegularExpression partialName(QStringLiteral(R"(^.+\.\d+\.part$)"));
     QSet<QString> owned;
@@ -28,18 +45,22 @@ QStringList removeOrphanedPartialFiles(const QStringList &folders, const QSet<QS
         if (folder.isEmpty() || seen.contains(normalised(folder)))
             continue;
         seen.insert(normalised(folder));
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        for (const QFileInfo &entry : entries) {
-            if (!partialName.match(entry.fileName()).hasMatch() || owned.contains(normalised(entry.filePath())))
+        const FileSystemResult<std::shared_ptr<ConfinedDirectory>> directory = files.openDirectory(folder);
+        if (!directory.ok())
+            continue;
+        for (const QString &name : directory.value->list().value) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (!partialName.match(name).hasMatch() || owned.contains(normalised(path)))
                 continue;
-            if (entry.lastModified() >= olderThan)
+            const FileSystemResult<EntryStatus> status = directory.value->status(name);
+            if (!status.ok() || status.value.kind != EntryStatus::Kind::file)
+                continue;
+            if (status.value.modified >= olderThan)
                 continue; // possibly still written by a download that started a moment ago
-            if (QFile::remove(entry.filePath()))
-                removed.append(entry.filePath());
+            if (directory.value->remove(name) == 0)
+                removed.append(path);
             else
-                logger(lcDownloads())
-                    .warning(QStringLiteral("⚠️ Could not remove the partial file ") + entry.filePath());
+                logger(lcDownloads()).warning(QStringLiteral("⚠️ Could not remove the partial file ") + path);
         }
     }
     if (!removed.isEmpty())

@@ -97,6 +97,7 @@ QString UploadClient::statusMessage(int status) {
     case 429: return u"The device has too many transfers waiting for an answer"_s;
     case 400: return u"The device received no content"_s;
     case 500: return u"The device could not save the transfer"_s;
+    case 507: return u"The device does not have enough free space for the transfer"_s;
     default: return u"Server returned status: "_s + QString::number(status);
     }
 }

@@ -24,6 +24,7 @@ constexpr Name names[] = {
     {SendErrorType::emptyFile, "emptyFile"},
     {SendErrorType::incomplete, "incomplete"},
     {SendErrorType::badAnswer, "badAnswer"},
+    {SendErrorType::noSpace, "noSpace"},
 };
 
 } // namespace
@@ -49,6 +50,7 @@ SendErrorType sendErrorTypeOfStatus(int status) {
     case 403: return SendErrorType::declined;
     case 429: return SendErrorType::busy;
     case 400: return SendErrorType::noContent;
+    case 507: return SendErrorType::noSpace;
     default: return SendErrorType::notSaved;
     }
 }

@@ -22,6 +22,7 @@ enum class SendErrorType {
     emptyFile,
     incomplete, // the device did not get the whole body
     badAnswer,  // the device's answer could not be read
+    noSpace,    // the device answered 507: the file would leave it too little free space
 };
 
 QString sendErrorTypeName(SendErrorType type);

@@ -48,6 +48,7 @@ QString sendErrorText(const AppLocalizations &texts, SendErrorType type) {
     case SendErrorType::emptyFile: return texts.emptyFileNotSent();
     case SendErrorType::incomplete: return texts.sendIncomplete();
     case SendErrorType::badAnswer: return texts.sendBadAnswer();
+    case SendErrorType::noSpace: return texts.sendNoSpace();
     case SendErrorType::other: return texts.unknownError();
     }
     return texts.unknownError();

@@ -3,10 +3,12 @@
 #include "common/utils/Ids.h"
 #include "common/utils/UnsafeText.h"
 #include "features/transfer/data/server/PushQuestions.h"
+#include "features/transfer/data/server/UploadReservations.h"
 #include "features/transfer/data/server/UploadSpool.h"
 #include "main/Logger.h"
 
 #include <QDateTime>
+#include <cstring>
 #include <limits>
 
 namespace qf::http {
@@ -121,8 +123,9 @@ private:
 // The body of an accepted upload, on its way into the download folder.
 class UploadBody : public BodyReceiver {
 public:
-    UploadBody(const FileServerCallbacks &callbacks, UploadHeaders headers, std::unique_ptr<UploadSpool> spool)
-        : callbacks_(callbacks), headers_(std::move(headers)), spool_(std::move(spool)) {}
+    UploadBody(const FileServerCallbacks &callbacks, UploadHeaders headers, std::unique_ptr<UploadSpool> spool,
+               std::unique_ptr<UploadReservations::Hold> hold)
+        : callbacks_(callbacks), headers_(std::move(headers)), spool_(std::move(spool)), hold_(std::move(hold)) {}
 
     void append(QByteArrayView data) override {
         received_ += data.size();
@@ -130,6 +133,7 @@ public:
             return;
         try {
             spool_->write(data.data(), data.size());
+            hold_->written(data.size());
         } catch (...) {
             // The rest of the body is still read, so that the sender gets the answer.
             failure_ = std::current_exception();
@@ -168,18 +172,57 @@ private:
     const FileServerCallbacks &callbacks_;
     UploadHeaders headers_;
     std::unique_ptr<UploadSpool> spool_;
+    std::unique_ptr<UploadReservations::Hold> hold_;
     qint64 received_ = 0;
     std::exception_ptr failure_;
 };
 
+[[noreturn]] void failOn(const QString &what, int error) {
+    throw std::runtime_error(
+        (what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))).toStdString());
+}
+
+// The download folder, made when missing and opened once for the whole upload.
+std::shared_ptr<ConfinedDirectory> openDownloadFolder(ServerSystemCalls &system, const QString &downloadPath) {
+    if (const int error = system.files().createFolder(downloadPath))
+        failOn(QStringLiteral("Cannot create directory ") + downloadPath, error);
+    const FileSystemResult<std::shared_ptr<ConfinedDirectory>> opened = system.files().openDirectory(downloadPath);
+    if (!opened.ok())
+        failOn(QStringLiteral("Cannot open directory ") + downloadPath, opened.error);
+    return opened.value;
+}
+
+// Whether an upload of `length` bytes leaves the free space the rule keeps, beside the uploads
+// under way. A file system that cannot tell is not held against the sender.
+bool roomFor(const UploadReservations &reservations, ConfinedDirectory &folder, qint64 length) {
+    const FileSystemResult<FileSystemSpace> space = folder.space();
+    return !space.ok() || reservations.fits(space.value, length);
+}
+
+Dispatch refuseForSpace(const UploadHeaders &headers, qint64 length) {
+    logger(lcServer())
+        .info(QStringLiteral("❌ Refused upload: %1 (%2 bytes announced) from %3: not enough free space")
+                  .arg(headers.fileName.value_or(QStringLiteral("(unnamed)")), QString::number(length),
+                       headers.senderName));
+    return answerAtOnce(UploadReceiver::insufficientStorage());
+}
+
 // Reads the body of a push that is taken into the download folder as it is when the body comes.
 Dispatch receiveInto(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
-                     ServerSystemCalls &system, UploadHeaders headers) {
+                     ServerSystemCalls &system, UploadReservations &reservations, UploadHeaders headers,
+                     qint64 length) {
     const QString downloadPath = snapshots.current()->downloadPath;
     if (downloadPath.isEmpty())
         return answerAtOnce(Response::text(500, QStringLiteral("Download path not configured")));
-    auto spool = std::make_unique<UploadSpool>(downloadPath, system);
-    return Dispatch::receive(std::make_unique<UploadBody>(callbacks, std::move(headers), std::move(spool)));
+    const std::shared_ptr<ConfinedDirectory> folder = openDownloadFolder(system, downloadPath);
+    const FileSystemResult<FileSystemSpace> space = folder->space();
+    std::unique_ptr<UploadReservations::Hold> hold =
+        reservations.reserve(space.ok() ? space.value : FileSystemSpace{0, std::numeric_limits<qint64>::max()}, length);
+    if (!hold)
+        return refuseForSpace(headers, length);
+    auto spool = std::make_unique<UploadSpool>(folder);
+    return Dispatch::receive(
+        std::make_unique<UploadBody>(callbacks, std::move(headers), std::move(spool), std::move(hold)));
 }
 
 } // namespace
@@ -187,13 +230,17 @@ Dispatch receiveInto(const FileServerSnapshotSlot &snapshots, const FileServerCa
 UploadReceiver::UploadReceiver(const FileServerSnapshotSlot &snapshots, const FileServerCallbacks &callbacks,
                                ServerSystemCalls &system, const ConnectionLimits &limits)
     : snapshots_(snapshots), callbacks_(callbacks), system_(system), limits_(limits),
-      questions_(std::make_shared<PushQuestions>(PushQuestions::Limits{
-          limits.pendingPushesPerAddress, limits.pendingPushes, limits.rememberedAnswerMs, 256})) {
+      questions_(std::make_shared<PushQuestions>(
+          PushQuestions::Limits{limits.pendingPushesPerAddress, limits.pendingPushes, limits.rememberedAnswerMs, 256})),
+      reservations_(std::make_shared<UploadReservations>()) {
     try {
         const QString downloadPath = snapshots_.current()->downloadPath;
         if (downloadPath.isEmpty())
             return;
-        if (const int removed = UploadSpool::removeStaleFiles(downloadPath))
+        const FileSystemResult<std::shared_ptr<ConfinedDirectory>> folder = system_.files().openDirectory(downloadPath);
+        if (!folder.ok())
+            return;
+        if (const int removed = UploadSpool::removeStaleFiles(*folder.value))
             logger(lcServer())
                 .info(QStringLiteral("Removed %1 unfinished upload(s) from %2")
                           .arg(QString::number(removed), downloadPath));
@@ -210,6 +257,10 @@ Response UploadReceiver::rejection() {
     rejected["status"] = "rejected";
     rejected["message"] = "Auto-accept from trusted devices is disabled. Please enable it in settings.";
     return Response::json(403, json::dump(rejected));
+}
+
+Response UploadReceiver::insufficientStorage() {
+    return Response::error(507, QStringLiteral("Not enough free space on the receiving device"));
 }
 
 Dispatch UploadReceiver::dispatch(const Request &request) const {
@@ -245,7 +296,7 @@ Dispatch UploadReceiver::decide(const Request &request) const {
                            headers.senderName, senderId, request.remoteAddress));
         return answerAtOnce(rejection());
     }
-    return receiveInto(snapshots_, callbacks_, system_, std::move(headers));
+    return receiveInto(snapshots_, callbacks_, system_, *reservations_, std::move(headers), *length);
 }
 
 // The person is asked; meanwhile the connection reads nothing. One answer covers the later files
@@ -260,8 +311,15 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
         if (const std::optional<bool> answered = questions_->rememberedAnswer(*transferKey)) {
             if (!*answered)
                 return answerAtOnce(rejection());
-            return receiveInto(snapshots_, callbacks_, system_, headers);
+            return receiveInto(snapshots_, callbacks_, system_, *reservations_, headers, length);
         }
+    }
+    // Nobody is asked about what could not be stored anyway.
+    const QString downloadPath = snapshots_.current()->downloadPath;
+    if (!downloadPath.isEmpty()) {
+        const FileSystemResult<std::shared_ptr<ConfinedDirectory>> folder = system_.files().openDirectory(downloadPath);
+        if (folder.ok() && !roomFor(*reservations_, *folder.value, length))
+            return refuseForSpace(headers, length);
     }
     const std::optional<QString> id = questions_->open(request.remoteAddress);
     if (!id) {
@@ -305,8 +363,9 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
     const FileServerCallbacks *callbacks = &callbacks_;
     ServerSystemCalls *system = &system_;
     const std::shared_ptr<PushQuestions> questions = questions_;
+    const std::shared_ptr<UploadReservations> reservations = reservations_;
     const QString requestId = *id;
-    const auto settle = [snapshots, callbacks, system, questions, transferKey, headers,
+    const auto settle = [snapshots, callbacks, system, questions, reservations, transferKey, headers, length,
                          requestId](bool accepted) -> Settlement {
         return [=]() -> Dispatch {
             if (transferKey)
@@ -317,7 +376,7 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
                       requestId);
             if (!accepted)
                 return answerAtOnce(rejection());
-            return receiveInto(*snapshots, *callbacks, *system, headers);
+            return receiveInto(*snapshots, *callbacks, *system, *reservations, headers, length);
         };
     };
 

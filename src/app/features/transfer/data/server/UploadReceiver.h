@@ -10,11 +10,13 @@
 namespace qf::http {
 
 class PushQuestions;
+class UploadReservations;
 struct UploadHeaders;
 
 // POST "/upload": takes a pushed file or text into the download folder when the acceptance
 // rule allows it, or when the person asked accepts it, and reports it as a received transfer.
-// Both are decided on the request head, so a refused body never reaches the disk.
+// Both are decided on the request head, so a refused body never reaches the disk; so is the
+// room for it, counting what the uploads under way still bring.
 class UploadReceiver {
 public:
     // Clears what uploads cut off by an earlier run left in the current download folder. The
@@ -33,6 +35,8 @@ public:
 
     // The 403 answer to a push that is not taken.
     static Response rejection();
+    // The 507 answer to a push that would leave too little free space.
+    static Response insufficientStorage();
 
 private:
     Dispatch decide(const Request &request) const;
@@ -43,6 +47,7 @@ private:
     ServerSystemCalls &system_;
     ConnectionLimits limits_;
     std::shared_ptr<PushQuestions> questions_;
+    std::shared_ptr<UploadReservations> reservations_;
 };
 
 } // namespace qf::http

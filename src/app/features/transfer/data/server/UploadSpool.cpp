@@ -1,25 +1,20 @@
 #include "features/transfer/data/server/UploadSpool.h"
 
-#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qf::http {
 
 namespace {
 
-[[noreturn]] void fail(const QString &what) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+[[noreturn]] void fail(const QString &what, int error) {
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
     throw std::runtime_error((what + QStringLiteral(": ") + reason).toStdString());
 }
 
@@ -30,13 +25,15 @@ constexpr qsizetype maxNameBytes = 255 - 7;
 constexpr qsizetype maxExtensionBytes = 32;
 
 constexpr std::string_view tempPrefix = ".quillferry-upload-";
-constexpr std::string_view tempTemplate = "XXXXXX"; // mkostemp fills it with letters and digits
+constexpr int tempSuffixLength = 6; // letters and digits
+constexpr int tempNameTries = 100;
+constexpr int filePermissions = 0644;
 
 std::atomic<bool> namedFilesForced{false};
 std::atomic<bool> noReplaceUnavailable{false};
 
 bool isTempName(std::string_view name) {
-    if (name.size() != tempPrefix.size() + tempTemplate.size() || !name.starts_with(tempPrefix))
+    if (name.size() != tempPrefix.size() + tempSuffixLength || !name.starts_with(tempPrefix))
         return false;
     for (const char c : name.substr(tempPrefix.size())) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
@@ -62,46 +59,59 @@ QString leadingWithin(const QString &text, qsizetype budget) {
     return text.left(end);
 }
 
+QString randomTempName() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QString::fromLatin1(tempPrefix.data(), qsizetype(tempPrefix.size()));
+    for (int i = 0; i < tempSuffixLength; ++i)
+        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
+    return name;
+}
+
 // Another upload can take the name between our check and our rename, so the rename itself
 // must refuse; file systems without that get the name claimed first.
-bool claimAndRename(const QByteArray &from, const QByteArray &to) {
-    const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (claim < 0)
-        return false;
-    ::close(claim);
-    if (::rename(from.constData(), to.constData()) == 0)
-        return true;
-    const int error = errno;
-    ::unlink(to.constData());
-    errno = error;
-    return false;
+int claimAndRename(ConfinedDirectory &directory, const QString &from, const QString &to) {
+    const FileSystemResult<int> claim =
+        directory.openForWriting(to, ConfinedDirectory::Creation::exclusive, filePermissions);
+    if (!claim.ok())
+        return claim.error;
+    ::close(claim.value);
+    const int error = directory.renameReplacing(from, to);
+    if (error != 0)
+        directory.remove(to);
+    return error;
 }
 
 } // namespace
 
-UploadSpool::UploadSpool(const QString &directory, ServerSystemCalls &system) : system_(system), directory_(directory) {
-    if (!QDir().mkpath(directory))
-        throw std::runtime_error((QStringLiteral("Cannot create directory: ") + directory).toStdString());
-    const QByteArray encoded = QFile::encodeName(directory);
-    if (!namedFilesForced)
-        fd_ = system_.createNamelessFile(encoded);
-    if (fd_ < 0) {
-        // File systems without nameless files: a hidden temporary name, removed unless committed.
-        QByteArray pattern = encoded + '/' + QByteArray(tempPrefix.data(), qsizetype(tempPrefix.size())) +
-                             QByteArray(tempTemplate.data(), qsizetype(tempTemplate.size()));
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            fail(QStringLiteral("Cannot create file in ") + directory);
-        ::fchmod(fd_, 0644);
-        tempPath_ = QFile::decodeName(pattern);
+UploadSpool::UploadSpool(std::shared_ptr<ConfinedDirectory> directory) : directory_(std::move(directory)) {
+    if (!namedFilesForced) {
+        const FileSystemResult<int> nameless = directory_->createNamelessFile(filePermissions);
+        if (nameless.ok())
+            fd_ = nameless.value;
     }
+    if (fd_ >= 0)
+        return;
+    // File systems without nameless files: a hidden temporary name, removed unless committed.
+    for (int n = 0; n < tempNameTries; ++n) {
+        const QString name = randomTempName();
+        const FileSystemResult<int> created =
+            directory_->openForWriting(name, ConfinedDirectory::Creation::exclusive, filePermissions);
+        if (created.ok()) {
+            fd_ = created.value;
+            tempName_ = name;
+            return;
+        }
+        if (created.error != EEXIST)
+            fail(QStringLiteral("Cannot create file in ") + directory_->path(), created.error);
+    }
+    fail(QStringLiteral("Cannot create file in ") + directory_->path(), EEXIST);
 }
 
 UploadSpool::~UploadSpool() {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!tempPath_.isEmpty())
-        ::unlink(QFile::encodeName(tempPath_).constData());
+    if (!tempName_.isEmpty())
+        directory_->remove(tempName_);
 }
 
 void UploadSpool::write(const char *data, qint64 size) {
@@ -110,7 +120,7 @@ void UploadSpool::write(const char *data, qint64 size) {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("Cannot write file"));
+            fail(QStringLiteral("Cannot write file"), errno);
         }
         data += written;
         size -= written;
@@ -120,37 +130,37 @@ void UploadSpool::write(const char *data, qint64 size) {
 QString UploadSpool::commit(const QString &name) {
     const QString fitting = fittingName(name);
     for (int n = 0; n < maxCandidates; ++n) {
-        const QString target = directory_ + QLatin1Char('/') + candidateName(fitting, n);
-        if (link(target)) {
+        const QString target = candidateName(fitting, n);
+        const int error = link(target);
+        if (error == 0) {
             ::close(fd_);
             fd_ = -1;
-            return target;
+            // Where the file is now, also when the folder was moved away meanwhile.
+            const QString folder = directory_->currentPath();
+            return (folder.isEmpty() ? directory_->path() : folder) + QLatin1Char('/') + target;
         }
-        if (errno != EEXIST)
-            fail(QStringLiteral("Cannot save ") + target);
+        if (error != EEXIST)
+            fail(QStringLiteral("Cannot save ") + directory_->path() + QLatin1Char('/') + target, error);
     }
     throw std::runtime_error((QStringLiteral("No free file name for ") + name).toStdString());
 }
 
-bool UploadSpool::link(const QString &target) {
-    const QByteArray targetName = QFile::encodeName(target);
-    if (tempPath_.isEmpty())
-        return system_.nameFile(fd_, targetName);
-    if (!renameNoReplace(targetName))
-        return false;
-    tempPath_.clear();
-    return true;
+int UploadSpool::link(const QString &target) {
+    if (tempName_.isEmpty())
+        return directory_->nameFile(fd_, target);
+    const int error = renameNoReplace(target);
+    if (error == 0)
+        tempName_.clear();
+    return error;
 }
 
-bool UploadSpool::renameNoReplace(const QByteArray &target) {
-    const QByteArray temp = QFile::encodeName(tempPath_);
+int UploadSpool::renameNoReplace(const QString &target) {
     if (!noReplaceUnavailable) {
-        if (system_.renameNoReplace(temp, target))
-            return true;
-        if (errno != EINVAL && errno != ENOSYS)
-            return false;
+        const int error = directory_->renameNoReplace(tempName_, target);
+        if (error != EINVAL && error != ENOSYS)
+            return error;
     }
-    return claimAndRename(temp, target); // network file systems refuse RENAME_NOREPLACE
+    return claimAndRename(*directory_, tempName_, target); // network file systems refuse RENAME_NOREPLACE
 }
 
 QString UploadSpool::candidateName(const QString &name, int n) {
@@ -174,26 +184,18 @@ QString UploadSpool::fittingName(const QString &name) {
     return leadingWithin(stem, maxNameBytes - encodedSize(extension)) + extension;
 }
 
-int UploadSpool::removeStaleFiles(const QString &directory) {
-    const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
-    DIR *listing = ::fdopendir(dirFd);
-    if (!listing) {
-        ::close(dirFd);
-        return 0;
-    }
+int UploadSpool::removeStaleFiles(ConfinedDirectory &directory) {
+    const FileSystemResult<QStringList> names = directory.list();
     int removed = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (!isTempName(entry->d_name))
+    for (const QString &name : names.value) {
+        if (!isTempName(QFile::encodeName(name).toStdString()))
             continue;
-        struct stat status {};
-        if (::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        const FileSystemResult<EntryStatus> status = directory.status(name);
+        if (!status.ok() || status.value.kind != EntryStatus::Kind::file)
             continue;
-        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+        if (directory.remove(name) == 0)
             ++removed;
     }
-    ::closedir(listing); // closes dirFd too
     return removed;
 }
 
