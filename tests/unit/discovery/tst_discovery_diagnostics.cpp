@@ -114,7 +114,7 @@ private Q_SLOTS:
         if (scene.otherDeviceOfOurs)
             dnsSd.appear(quillferry(u"other"_s));
 
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(causesOf(diagnostics.findings()), expected);
         QCOMPARE(causesOf(finished.first().first().value<QList<DiscoveryFinding>>()), expected);
@@ -134,7 +134,7 @@ private Q_SLOTS:
         dnsSd.appearType(u"_ipp._tcp"_s);
         dnsSd.appear(quillferry(u"other"_s));
         dnsSd.appear(quillferry(u"own"_s));
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(causesOf(diagnostics.findings()), Causes{});
     }
 
@@ -144,12 +144,12 @@ private Q_SLOTS:
         DiscoveryDiagnostics diagnostics(dnsSd, {u"own"_s, false, {}}, {10ms, 30ms});
         QSignalSpy finished(&diagnostics, &DiscoveryDiagnostics::finished);
         diagnostics.start();
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(causesOf(diagnostics.findings()), Causes{DiscoveryCause::multicastBlocked});
 
         dnsSd.responderReachable = false;
         diagnostics.start();
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
         QCOMPARE(causesOf(diagnostics.findings()), Causes{DiscoveryCause::responderNotRunning});
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         DiscoveryDiagnostics diagnostics(dnsSd, {u"own"_s, false, {}}, {10ms, 10s});
         QSignalSpy finished(&diagnostics, &DiscoveryDiagnostics::finished);
         diagnostics.start();
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(causesOf(diagnostics.findings()), Causes{DiscoveryCause::responderNotRunning});
     }
 
