@@ -40,6 +40,7 @@ void DiagnosticsViewModel::attach(ScreenServices &services) {
         diagnostics_ = services.newDiscoveryDiagnostics(nullptr);
     if (!diagnostics_)
         return;
+    Q_EMIT stateChanged();
     connect(diagnostics_.get(), &DiscoveryDiagnostics::finished, this, [this] {
         checked_ = true;
         showFindings();

@@ -40,7 +40,7 @@ class DiagnosticsViewModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(bool available READ isAvailable CONSTANT)
+    Q_PROPERTY(bool available READ isAvailable NOTIFY stateChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel *findings READ findings CONSTANT)
