@@ -138,6 +138,22 @@ private Q_SLOTS:
         QCOMPARE(causesOf(diagnostics.findings()), Causes{});
     }
 
+    void aFloodOfAnnouncementsIsResolvedOnlyUpToABound() {
+        // Instances that claim our own id settle nothing, so the check keeps listening to them.
+        FakeDnsSd dnsSd;
+        dnsSd.interfaces = {{u"eth0"_s, {QHostAddress(u"10.0.0.2"_s)}}};
+        DiscoveryDiagnostics diagnostics(dnsSd, {u"own"_s, false, {}}, {10ms, 50ms});
+        QSignalSpy finished(&diagnostics, &DiscoveryDiagnostics::finished);
+        diagnostics.start();
+        for (int i = 0; i < 500; ++i) {
+            ServiceInstance spoof = quillferry(u"own"_s);
+            spoof.name = u"Spoof %1"_s.arg(i);
+            dnsSd.appear(spoof);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(dnsSd.resolvedNames.size(), 32);
+    }
+
     void checksAgainFromScratch() {
         FakeDnsSd dnsSd;
         dnsSd.interfaces = {{u"eth0"_s, {QHostAddress(u"10.0.0.2"_s)}}};

@@ -90,6 +90,21 @@ private Q_SLOTS:
         QCOMPARE(f.viewModel.statusText(), u"No problem found. Devices show up here as soon as they are seen."_s);
     }
 
+    void tellsTheScreenOnceItCanCheck() {
+        // The screen binds to `available` before the services are attached.
+        FakeDnsSd dnsSd;
+        ScreenServices services;
+        services.newDiscoveryDiagnostics = [&](QObject *parent) {
+            return std::make_unique<DiscoveryDiagnostics>(dnsSd, DiagnosedDevice{}, DiagnosticsBounds{}, parent);
+        };
+        DiagnosticsViewModel viewModel;
+        QSignalSpy changed(&viewModel, &DiagnosticsViewModel::stateChanged);
+        QVERIFY(!viewModel.isAvailable());
+        viewModel.attach(services);
+        QVERIFY(viewModel.isAvailable());
+        QVERIFY(!changed.isEmpty());
+    }
+
     void withoutDnsSdNothingIsShown() {
         Fixture f(false);
         f.viewModel.setActive(true);
