@@ -79,6 +79,8 @@ private:
 
 } // namespace
 
+enum class Setup { daemonStopped, onlyLoopback, multicastBlocked, otherDeviceOff, runningInstance };
+
 class TestDiagnosticsHosts : public QObject {
     Q_OBJECT
 
@@ -131,55 +133,80 @@ private Q_SLOTS:
         lonely_.reset();
     }
 
-    void avahiDaemonNotRunning() {
-        hostA_->stopAvahi();
-        const QStringList causes = a_->causes();
-        hostA_->startAvahi();
-        QCOMPARE(causes, QStringList{u"responderNotRunning"_s});
+    // Rows run in this order: B's printer is first kept off the link, then let onto it.
+    void causes_data() {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the Avahi daemon is not running")
+            << int(Setup::daemonStopped) << QStringList{u"responderNotRunning"_s};
+        QTest::newRow("no network interface is up, or only loopback")
+            << int(Setup::onlyLoopback) << QStringList{u"noNetwork"_s};
+        QTest::newRow("nothing at all is seen for 30 s: multicast blocked")
+            << int(Setup::multicastBlocked) << QStringList{u"multicastBlocked"_s};
+        QTest::newRow("multicast works, the other device is off")
+            << int(Setup::otherDeviceOff) << QStringList{u"otherDeviceNotVisible"_s};
+        // Asked of a running instance, the check also waits for its own announcement to come back.
+        QTest::newRow("multicast works, the other device is off; asked of the running instance")
+            << int(Setup::runningInstance) << QStringList{u"otherDeviceNotVisible"_s};
     }
 
-    void onlyLoopbackUp() {
-        Device lonely(*lonely_, dir_.filePath(u"home-c"_s));
-        QCOMPARE(lonely.causes(), QStringList{u"noNetwork"_s});
-        // Said in the interface language, as plain lines.
+    void causes() {
+        QFETCH(int, setup);
+        QFETCH(QStringList, expected);
+        Result seen;
+        QStringList causes;
+        switch (Setup(setup)) {
+        case Setup::daemonStopped:
+            hostA_->stopAvahi();
+            causes = a_->causes(&seen);
+            hostA_->startAvahi();
+            break;
+        case Setup::onlyLoopback: {
+            Device lonely(*lonely_, dir_.filePath(u"home-c"_s));
+            causes = lonely.causes(&seen);
+            break;
+        }
+        case Setup::multicastBlocked:
+            // B's announcements never reach A: from A, nothing at all is seen for the whole wait.
+            setMulticastOfB(false);
+            announcePrinter();
+            causes = a_->causes(&seen);
+            setMulticastOfB(true);
+            break;
+        case Setup::otherDeviceOff:
+            announcePrinter();
+            causes = a_->causes(&seen);
+            break;
+        case Setup::runningInstance: {
+            announcePrinter();
+            const QString log = dir_.filePath(u"headless-a.log"_s);
+            QProcess *headless = a_->start({u"--headless"_s}, log);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QFile file(log);
+                    return (file.open(QIODevice::ReadOnly) && file.readAll().contains("Broadcasting as")) ||
+                           headless->state() == QProcess::NotRunning;
+                },
+                30000));
+            causes = a_->causes(&seen);
+            ::kill(pid_t(headless->processId()), SIGTERM);
+            headless->waitForFinished(15000);
+            hostA_->stopProcess(headless);
+            break;
+        }
+        }
+        QVERIFY2(causes == expected, qPrintable(causes.join(u", "_s) + u"\n"_s + seen.out + seen.err));
+    }
+
+    void saidInTheInterfaceLanguage() {
+        Device lonely(*lonely_, dir_.filePath(u"home-c-de"_s));
         QCOMPARE(lonely.run({u"config"_s, u"set"_s, u"language"_s, u"de"_s}).code, 0);
         const Result text = lonely.run({u"peers"_s, u"--diagnose"_s});
         QCOMPARE(text.code, 0);
-        QVERIFY2(text.out.startsWith(u"Keine Netzwerkschnittstelle ist aktiv"_s), qPrintable(text.out + text.err));
-    }
-
-    // B's announcements never reach A: from A, nothing at all is seen for the whole wait.
-    void multicastBlocked() {
-        setMulticastOfB(false);
-        announcePrinter();
-        const QStringList causes = a_->causes();
-        setMulticastOfB(true);
-        QCOMPARE(causes, QStringList{u"multicastBlocked"_s});
-    }
-
-    void multicastWorksTheOtherDeviceIsOff() {
-        announcePrinter();
-        QCOMPARE(a_->causes(), QStringList{u"otherDeviceNotVisible"_s});
-    }
-
-    // Asked of a running instance, the check also sees its own announcement come back.
-    void throughTheRunningInstance() {
-        announcePrinter();
-        const QString log = dir_.filePath(u"headless-a.log"_s);
-        QProcess *headless = a_->start({u"--headless"_s}, log);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QFile file(log);
-                return (file.open(QIODevice::ReadOnly) && file.readAll().contains("Broadcasting as")) ||
-                       headless->state() == QProcess::NotRunning;
-            },
-            30000));
-        Result seen;
-        const QStringList causes = a_->causes(&seen);
-        ::kill(pid_t(headless->processId()), SIGTERM);
-        headless->waitForFinished(15000);
-        hostA_->stopProcess(headless);
-        QVERIFY2(causes == QStringList{u"otherDeviceNotVisible"_s}, qPrintable(causes.join(u", "_s) + seen.err));
+        const QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], u"Keine Netzwerkschnittstelle ist aktiv, außer Loopback."_s);
+        QVERIFY2(lines[1].startsWith(u"  Verbinde"_s), qPrintable(text.out));
     }
 };
 
