@@ -59,6 +59,16 @@ void FakeDnsSd::appear(const ServiceInstance &service) {
     }
 }
 
+void FakeDnsSd::appearType(const QString &type, bool fromThisDevice) {
+    ServiceInstance found;
+    found.type = type;
+    found.fromThisDevice = fromThisDevice;
+    for (FakeBrowser *browser : std::as_const(browsers_)) {
+        if (browser->type == allServiceTypes)
+            Q_EMIT browser->event({DnsSdEvent::Kind::found, found, {}});
+    }
+}
+
 void FakeDnsSd::disappear(const ServiceInstance &service) {
     network_.remove(service.name);
     for (FakeBrowser *browser : std::as_const(browsers_)) {

@@ -41,6 +41,7 @@ class FakeDnsSd : public DnsSdService {
 public:
     std::unique_ptr<DnsSdAnnouncement> announce(const ServiceInstance &service) override;
     std::unique_ptr<DnsSdBrowser> browse(const QString &type) override;
+    bool isResponderReachable() override { return responderReachable; }
     void lookupHost(const QString &hostName, QObject *context,
                     std::function<void(const HostLookupResult &)> done) override;
     QList<NetworkInterfaceInfo> networkInterfaces() const override { return interfaces; }
@@ -48,6 +49,8 @@ public:
 
     // Browsers of the service's type report it found; a resolve then answers with `service`.
     void appear(const ServiceInstance &service);
+    // Browsers of all service types report `type` found.
+    void appearType(const QString &type, bool fromThisDevice = false);
     // Browsers of the service's type report it lost, with the attributes it was resolved with.
     void disappear(const ServiceInstance &service);
     // From now on a resolve answers with `service` (a new address, say); browsers hear nothing.
@@ -66,6 +69,7 @@ public:
     QHash<QString, HostLookupResult> hostAnswers;
     QSet<QString> failingBrowseTypes;
     bool failAnnounce = false;
+    bool responderReachable = true;
     int announceCalls = 0;
     QStringList resolvedNames; // in the order resolves were asked for
     QStringList lookedUpHosts;

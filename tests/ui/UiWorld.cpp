@@ -3,6 +3,7 @@
 #include "Answered.h"
 #include "common/utils/AppInfoService.h"
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/application/DiscoveryDiagnostics.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/feedback/data/FeedbackApi.h"
 #include "features/pairing/application/PairingController.h"
@@ -57,6 +58,12 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
         return true;
     };
     services_->copyToClipboard = [this](const QString &text) { clipboard_ = text; };
+    // Short waits, so that a check ends quickly whatever it finds.
+    services_->newDiscoveryDiagnostics = [this](QObject *parent) {
+        return std::make_unique<DiscoveryDiagnostics>(
+            *fake_.dnsSd, DiagnosedDevice{u"test-host"_s, false, {}},
+            DiagnosticsBounds{std::chrono::milliseconds(10), std::chrono::milliseconds(100)}, parent);
+    };
     reset();
 }
 
@@ -66,6 +73,7 @@ void UiWorld::reset() {
     for (const ServiceInstance &peer : std::as_const(peers_))
         fake_.dnsSd->disappear(peer);
     peers_.clear();
+    fake_.dnsSd->responderReachable = true;
     for (const TrustedPeer &peer : pairing_->state().trustedPeers)
         pairing_->untrustPeer(peer.peerId);
     sharedFiles_->clearAllSharedFiles();

@@ -47,6 +47,8 @@ public:
     Q_INVOKABLE void trust(const QString &id, const QString &name, const QString &fingerprint);
     Q_INVOKABLE QVariantList trustedPeers() const;
     Q_INVOKABLE QStringList announcedNames() const;
+    // Whether the Avahi daemon answers; the diagnostics of the empty peers screen ask it.
+    Q_INVOKABLE void setResponderReachable(bool reachable) { fake_.dnsSd->responderReachable = reachable; }
     // Whether the primary browser was replaced since the last call: a search started anew.
     Q_INVOKABLE bool searchedAgain();
     // A member of the stored settings record, as JSON text.

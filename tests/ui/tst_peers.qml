@@ -100,6 +100,18 @@ TestCase {
         verify(TestWorld.searchedAgain())
     }
 
+    // The empty screen says why (this fake device has no network), and checks again when asked.
+    function test_emptyStateSaysWhyNoDeviceShowsUp() {
+        verify(item("emptyState").visible)
+        tryVerify(function () { const f = item("finding_noNetwork"); return f !== null && f.visible }, 3000)
+        compare(item("diagnosticsStatus").visible, false)
+        TestWorld.setResponderReachable(false)
+        mouseClick(item("checkAgainButton"))
+        tryVerify(function () { return item("finding_responderNotRunning") !== null }, 3000)
+        verify(item("finding_noNetwork") !== null)
+        verify(item("finding_responderNotRunning").advice.indexOf("sudo systemctl start avahi-daemon") >= 0)
+    }
+
     function test_sectionsFollowPeersAndTrust_data() {
         return [
             { tag: "one online", peers: 1, trusted: 0, online: "1 device online", verified: "" },

@@ -25,8 +25,8 @@ struct CommandInfo {
 constexpr std::array commands{
     CommandInfo{Command::headless, "--headless", "quillferry --headless",
                 "Run everything but the window: file server, discovery, downloads, received pushes."},
-    CommandInfo{Command::peers, "peers", "quillferry peers [--wait SECONDS] [--json]",
-                "List the devices discovered within the wait (default 3 seconds)."},
+    CommandInfo{Command::peers, "peers", "quillferry peers [--wait SECONDS] [--json] [--diagnose]",
+                "List the devices discovered within the wait (default 3 seconds), or say why none may be found."},
     CommandInfo{Command::ls, "ls", "quillferry ls ADDRESS:PORT [--json]", "List the items a device shares."},
     CommandInfo{Command::get, "get",
                 "quillferry get ADDRESS:PORT ID [--pin PIN] [--to FOLDER] [--limit BYTES_PER_SECOND]",
@@ -319,11 +319,12 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
                                    u"BYTES_PER_SECOND"_s);
     const QCommandLineOption text(u"text"_s, u"Send this text."_s, u"TEXT"_s);
     const QCommandLineOption trustSender(u"trust"_s, u"Trust the sending device as well."_s);
+    const QCommandLineOption diagnose(u"diagnose"_s, u"Check why devices may not be found, and what to do."_s);
 
     QList<QCommandLineOption> options;
     switch (info->command) {
     case Command::headless: break;
-    case Command::peers: options = {wait, json}; break;
+    case Command::peers: options = {wait, json, diagnose}; break;
     case Command::ls: options = {json}; break;
     case Command::get: options = {pinValue, to, limit}; break;
     case Command::send: options = {text}; break;
@@ -407,6 +408,7 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
             }
             invocation.id = positional.takeFirst();
         }
+        invocation.diagnose = info->command == Command::peers && parser.isSet(diagnose);
         noMore();
         break;
     case Command::untrust:

@@ -62,6 +62,7 @@ struct Invocation {
     int waitSeconds = 3;
     bool json = false;
     bool trustSender = false; // accept --trust
+    bool diagnose = false;    // peers --diagnose
 
     std::optional<QString> output;
     std::optional<QString> error;

@@ -2,7 +2,9 @@
 
 #include "cli/Terminal.h"
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/application/DiscoveryDiagnostics.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
+#include "features/discovery/presentation/DiscoveryFindingTexts.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/RemoteFilesService.h"
 #include "features/pairing/application/PairingController.h"
@@ -13,6 +15,7 @@
 #include "features/transfer/application/SharedFilesController.h"
 #include "features/transfer/application/TransferController.h"
 #include "features/transfer/data/SharedFilesRepository.h"
+#include "l10n/Localization.h"
 #include "main/AppContainer.h"
 #include "main/Logger.h"
 
@@ -326,6 +329,58 @@ private:
     DiscoveryController *controller_ = nullptr;
     Enough enough_;
     Done done_;
+    QObject guard_;
+};
+
+// Why no device may be found. Only reads, so it runs where the command runs: in the owner it
+// also knows whether the owner's own announcement comes back.
+class DiagnoseCommand : public RunningCommand {
+public:
+    DiagnoseCommand(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
+        diagnostics_ = place.container.newDiscoveryDiagnostics();
+        if (!diagnostics_) {
+            output.error(u"This system has no DNS-SD service"_s);
+            output.done(exitFailure);
+            return;
+        }
+        Localization localization;
+        if (const SettingsRepository *settings = place.container.settingsRepositoryProvider().read())
+            localization.setSettingsLocale(settings->settings().locale());
+        const AppLocalizations texts = localization.current();
+        const bool asJson = invocation.json;
+        QObject::connect(diagnostics_.get(), &DiscoveryDiagnostics::finished, &guard_,
+                         [texts, asJson, &output](const QList<DiscoveryFinding> &findings) {
+                             output.out(diagnosisText(texts, findings, asJson));
+                             output.done(exitSuccess);
+                         });
+        diagnostics_->start();
+    }
+
+private:
+    static QString diagnosisText(const AppLocalizations &texts, const QList<DiscoveryFinding> &findings, bool asJson) {
+        if (asJson) {
+            Json all = Json::array();
+            for (const DiscoveryFinding &finding : findings) {
+                const DiscoveryFindingText shown = discoveryFindingText(texts, finding);
+                Json object = Json::object();
+                object["cause"] = json::string(discoveryCauseName(finding.cause));
+                object["text"] = json::string(shown.text);
+                object["advice"] = json::string(shown.advice);
+                all.push_back(object);
+            }
+            return jsonLine(all);
+        }
+        if (findings.isEmpty())
+            return rowText({texts.diagnosticsNoProblem()});
+        QString text;
+        for (const DiscoveryFinding &finding : findings) {
+            const DiscoveryFindingText shown = discoveryFindingText(texts, finding);
+            text += rowText({shown.text}) + rowText({u"  "_s + shown.advice});
+        }
+        return text;
+    }
+
+    std::unique_ptr<DiscoveryDiagnostics> diagnostics_;
     QObject guard_;
 };
 
@@ -808,7 +863,10 @@ std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, Comma
     try {
         switch (invocation.command) {
         case Command::headless: return failed(output, u"Already running"_s);
-        case Command::peers: return std::make_unique<PeersCommand>(invocation, place, output);
+        case Command::peers:
+            if (invocation.diagnose)
+                return std::make_unique<DiagnoseCommand>(invocation, place, output);
+            return std::make_unique<PeersCommand>(invocation, place, output);
         case Command::ls: return std::make_unique<ListCommand>(invocation, output);
         case Command::get:
         case Command::resume: return std::make_unique<FollowDownload>(invocation, place, output);
@@ -866,6 +924,7 @@ Json invocationToJson(const Invocation &invocation) {
     request["wait"] = invocation.waitSeconds;
     request["json"] = invocation.json;
     request["trust"] = invocation.trustSender;
+    request["diagnose"] = invocation.diagnose;
     return request;
 }
 
@@ -908,6 +967,7 @@ std::optional<Invocation> invocationFromJson(const Json &request) {
             int(std::clamp<qint64>(json::optionalInt(request, "wait").value_or(3), 0, maxWaitSeconds));
         invocation.json = json::optionalBool(request, "json").value_or(false);
         invocation.trustSender = json::optionalBool(request, "trust").value_or(false);
+        invocation.diagnose = json::optionalBool(request, "diagnose").value_or(false);
         // What each command cannot go without.
         const bool needsTarget = invocation.command == Command::ls || invocation.command == Command::get ||
                                  invocation.command == Command::send;

@@ -1,6 +1,7 @@
 #include "main/AppContainer.h"
 
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/application/DiscoveryDiagnostics.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadNotificationService.h"
@@ -93,6 +94,17 @@ AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
         manager->setDownloadFolder([settings] { return settings ? settings->settings().downloadPath : QString(); });
         return manager;
     });
+}
+
+std::unique_ptr<DiscoveryDiagnostics> AppContainer::newDiscoveryDiagnostics(QObject *parent) {
+    if (!platform_.dnsSd)
+        return nullptr;
+    DiagnosedDevice device;
+    device.id = platform_.host ? platform_.host->localHostName() : QString();
+    const MdnsDiscoveryService *discovery = discoveryService_.read();
+    device.announcing = discovery && discovery->isBroadcasting();
+    device.takenPreferredPort = takenPreferredPort_;
+    return std::make_unique<DiscoveryDiagnostics>(*platform_.dnsSd, std::move(device), DiagnosticsBounds{}, parent);
 }
 
 std::optional<Peer> AppContainer::discoveredPeer(const QString &id) {

@@ -5,6 +5,9 @@
 #include "platform/Platform.h"
 
 #include <QHash>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace qf {
 
@@ -23,6 +26,7 @@ class DownloadNotificationService;
 class SharedFilesController;
 class TransferController;
 class IncomingRequestsController;
+class DiscoveryDiagnostics;
 
 // Owns every service and state holder for the life of the process. Entries that start-up fills
 // are value providers; state holders are created lazily on first read.
@@ -64,6 +68,13 @@ public:
     // "send ADDRESS:PORT"): the transfer controller finds it under its id as well.
     void addDirectPeer(const Peer &peer) { directPeers_.insert(peer.id, peer); }
 
+    // A check of why no device shows up, for this device as it runs now; null without DNS-SD.
+    std::unique_ptr<DiscoveryDiagnostics> newDiscoveryDiagnostics(QObject *parent = nullptr);
+    // Tells the diagnostics which preferred port the file server did not get, if any.
+    void setTakenPreferredPort(std::function<std::optional<quint16>()> source) {
+        takenPreferredPort_ = std::move(source);
+    }
+
 private:
     // The device discovery holds under an id.
     std::optional<Peer> discoveredPeer(const QString &id);
@@ -91,6 +102,7 @@ private:
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
     LazyProvider<IncomingRequestsController> incomingRequests_{"incomingRequestsControllerProvider"};
     QHash<QString, Peer> directPeers_;
+    std::function<std::optional<quint16>()> takenPreferredPort_;
 };
 
 } // namespace qf

@@ -5,6 +5,7 @@
 #include "cli/Terminal.h"
 #include "common/utils/AppInfoService.h"
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/application/DiscoveryDiagnostics.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadPersistence.h"
 #include "features/downloads/data/RemoteFilesService.h"
@@ -59,6 +60,9 @@ void fillScreenServices(ScreenServices &services, AppContainer &container, Feedb
     services.donationAddress = ScreenServices::defaultDonationAddress();
     services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.copyToClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    services.newDiscoveryDiagnostics = [&container](QObject *parent) {
+        return container.newDiscoveryDiagnostics(parent);
+    };
 }
 
 // The window and what its screens reach. Members go in the reverse of their order here: the

@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QQmlEngine;
 
 namespace qf {
 
 class DiscoveryController;
+class DiscoveryDiagnostics;
 class FeedbackApi;
 class KeyStore;
 class Localization;
@@ -37,6 +39,8 @@ public:
     std::function<bool(const QUrl &)> openUrl;
     std::function<void(const QString &)> copyToClipboard;
     std::function<LocalDateTime()> clock = [] { return LocalDateTime::now(); };
+    // A check of why no device shows up; null (or a null answer) without DNS-SD.
+    std::function<std::unique_ptr<DiscoveryDiagnostics>(QObject *parent)> newDiscoveryDiagnostics;
 
     // The donation page this build opens.
     static QUrl defaultDonationAddress();

@@ -18,10 +18,15 @@ struct ServiceInstance {
     QString type; // "_quillferry._tcp"
     QString domain = QStringLiteral("local");
     quint16 port = 0;
-    TxtAttributes attributes; // after resolution; on loss, those of the last resolution
-    QString host;             // resolved host name ("desk.local"), empty before resolution
-    QString address;          // resolved IP address text, empty when none is known
+    TxtAttributes attributes;    // after resolution; on loss, those of the last resolution
+    QString host;                // resolved host name ("desk.local"), empty before resolution
+    QString address;             // resolved IP address text, empty when none is known
+    bool fromThisDevice = false; // found events: announced by this machine's own responder
 };
+
+// Browsing this type reports every service type announced on the link, each as a found event
+// whose `type` is the type found and whose `name` is empty.
+inline const QString allServiceTypes = QStringLiteral("_services._dns-sd._udp");
 
 struct DnsSdEvent {
     enum class Kind { found, resolved, resolveFailed, lost };
@@ -69,7 +74,10 @@ public:
     using QObject::QObject;
 
     virtual std::unique_ptr<DnsSdAnnouncement> announce(const ServiceInstance &service) = 0;
+    // `type` may be allServiceTypes.
     virtual std::unique_ptr<DnsSdBrowser> browse(const QString &type) = 0;
+    // Whether the responder answers now; connects when not connected yet. Never throws.
+    virtual bool isResponderReachable() = 0;
     // Looks up a ".local" host name; `done` runs later on the event loop, only while `context` lives.
     virtual void lookupHost(const QString &hostName, QObject *context,
                             std::function<void(const HostLookupResult &)> done) = 0;

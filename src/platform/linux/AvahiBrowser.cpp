@@ -21,14 +21,26 @@ AvahiBrowser::~AvahiBrowser() {
 }
 
 void AvahiBrowser::attach(AvahiClient *client) {
-    if (browser_)
+    if (browser_ || typeBrowser_)
         return;
-    const auto onBrowse = [](AvahiServiceBrowser *, AvahiIfIndex interfaceIndex, AvahiProtocol, AvahiBrowserEvent event,
-                             const char *name, const char *type, const char *domain, AvahiLookupResultFlags,
-                             void *self) {
-        static_cast<AvahiBrowser *>(self)->handleBrowse(interfaceIndex, event, name, type, domain);
-    };
     client_ = client;
+    if (type_ == allServiceTypes) {
+        const auto onType = [](AvahiServiceTypeBrowser *, AvahiIfIndex interfaceIndex, AvahiProtocol,
+                               AvahiBrowserEvent event, const char *type, const char *domain,
+                               AvahiLookupResultFlags flags, void *self) {
+            static_cast<AvahiBrowser *>(self)->handleBrowse(interfaceIndex, event, "", type, domain, flags);
+        };
+        typeBrowser_ = avahi_service_type_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, nullptr,
+                                                      AvahiLookupFlags(0), onType, this);
+        if (!typeBrowser_)
+            throw PlatformError(u"Cannot browse for service types: "_s + clientErrorText(client));
+        return;
+    }
+    const auto onBrowse = [](AvahiServiceBrowser *, AvahiIfIndex interfaceIndex, AvahiProtocol, AvahiBrowserEvent event,
+                             const char *name, const char *type, const char *domain, AvahiLookupResultFlags flags,
+                             void *self) {
+        static_cast<AvahiBrowser *>(self)->handleBrowse(interfaceIndex, event, name, type, domain, flags);
+    };
     browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type_.toUtf8().constData(), nullptr,
                                          AvahiLookupFlags(0), onBrowse, this);
     if (!browser_)
@@ -42,6 +54,9 @@ void AvahiBrowser::detach(bool announceLoss) {
     if (browser_)
         avahi_service_browser_free(browser_);
     browser_ = nullptr;
+    if (typeBrowser_)
+        avahi_service_type_browser_free(typeBrowser_);
+    typeBrowser_ = nullptr;
     client_ = nullptr;
     const auto seen = std::exchange(seen_, {});
     if (!announceLoss)
@@ -91,7 +106,7 @@ void AvahiBrowser::resolve(const ServiceInstance &service) {
 }
 
 void AvahiBrowser::handleBrowse(AvahiIfIndex interfaceIndex, AvahiBrowserEvent event, const char *name,
-                                const char *type, const char *domain) {
+                                const char *type, const char *domain, AvahiLookupResultFlags flags) {
     if (event == AVAHI_BROWSER_FAILURE) {
         logger(lcDiscovery()).warning(u"⚠️ Browsing for "_s + type_ + u" failed: "_s + clientErrorText(client_));
         return;
@@ -102,6 +117,7 @@ void AvahiBrowser::handleBrowse(AvahiIfIndex interfaceIndex, AvahiBrowserEvent e
     service.name = QString::fromUtf8(name);
     service.type = QString::fromUtf8(type);
     service.domain = QString::fromUtf8(domain);
+    service.fromThisDevice = (flags & AVAHI_LOOKUP_RESULT_LOCAL) != 0;
     const QString key = instanceKey(service.name, service.type, service.domain);
 
     if (event == AVAHI_BROWSER_NEW) {

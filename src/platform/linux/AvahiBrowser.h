@@ -14,6 +14,7 @@ class AvahiDnsSdService;
 // Browses one service type over IPv4 and resolves instances for IPv4. An instance seen on several
 // interfaces is reported found once, and lost when the last interface drops it; a loss carries
 // the attributes of the instance's last resolution, which Avahi's removal event lacks.
+// Given allServiceTypes, it reports the service types on the link instead.
 class AvahiBrowser : public DnsSdBrowser {
 public:
     AvahiBrowser(AvahiDnsSdService &owner, QString type);
@@ -33,7 +34,7 @@ private:
     };
 
     void handleBrowse(AvahiIfIndex interfaceIndex, AvahiBrowserEvent event, const char *name, const char *type,
-                      const char *domain);
+                      const char *domain, AvahiLookupResultFlags flags);
     void handleResolved(AvahiServiceResolver *resolver, bool found, const ServiceInstance &service,
                         const QString &error);
     void reportLost(ServiceInstance service);
@@ -42,6 +43,7 @@ private:
     QString type_;
     AvahiClient *client_ = nullptr;
     AvahiServiceBrowser *browser_ = nullptr;
+    AvahiServiceTypeBrowser *typeBrowser_ = nullptr;
     std::set<AvahiServiceResolver *> resolvers_;
     QHash<QString, Seen> seen_;
 };

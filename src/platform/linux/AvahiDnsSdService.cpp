@@ -78,6 +78,16 @@ std::unique_ptr<DnsSdBrowser> AvahiDnsSdService::browse(const QString &type) {
     return browser;
 }
 
+bool AvahiDnsSdService::isResponderReachable() {
+    if (client_ || lost_)
+        return isUsable();
+    try {
+        return connectedClient() != nullptr;
+    } catch (const PlatformError &) {
+        return false;
+    }
+}
+
 void AvahiDnsSdService::lookupHost(const QString &hostName, QObject *context,
                                    std::function<void(const HostLookupResult &)> done) {
     auto *lookup = new AvahiHostLookup(*this, hostName, context, done);

@@ -26,6 +26,7 @@ public:
 
     std::unique_ptr<DnsSdAnnouncement> announce(const ServiceInstance &service) override;
     std::unique_ptr<DnsSdBrowser> browse(const QString &type) override;
+    bool isResponderReachable() override;
     void lookupHost(const QString &hostName, QObject *context,
                     std::function<void(const HostLookupResult &)> done) override;
     QList<NetworkInterfaceInfo> networkInterfaces() const override;

@@ -93,6 +93,9 @@ private Q_SLOTS:
                                          << none << none << false << qint64(-1) << 3 << false;
         QTest::newRow("peers --wait --json") << args(u"peers --wait 10 --json"_s) << none << c(Command::peers) << none
                                              << QStringList() << none << none << false << qint64(-1) << 10 << true;
+        QTest::newRow("peers --diagnose --json")
+            << args(u"peers --diagnose --json"_s) << none << c(Command::peers) << none << QStringList() << none << none
+            << false << qint64(-1) << 3 << true;
         QTest::newRow("ls --json after the target")
             << args(u"ls 10.0.0.2:8081 --json"_s) << none << c(Command::ls) << u"10.0.0.2:8081"_s << QStringList()
             << none << none << false << qint64(-1) << 3 << true;
@@ -185,6 +188,13 @@ private Q_SLOTS:
         QCOMPARE(carried->limit, parsed.limit);
         QCOMPARE(carried->waitSeconds, parsed.waitSeconds);
         QCOMPARE(carried->json, parsed.json);
+        QCOMPARE(carried->diagnose, parsed.diagnose);
+    }
+
+    void diagnoseOnlyWhereAsked() {
+        QVERIFY(parseCommandLine(args(u"peers --diagnose --json"_s), environment({})).diagnose);
+        QVERIFY(!parseCommandLine(args(u"peers --json"_s), environment({})).diagnose);
+        QVERIFY(parseCommandLine(args(u"trust x --diagnose"_s), environment({})).error);
     }
 
     // Whatever reaches the owner's socket is checked like the command line itself.

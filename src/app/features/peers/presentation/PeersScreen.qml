@@ -22,6 +22,10 @@ ScreenPage {
     }
 
     PeersViewModel { id: viewModel }
+    DiagnosticsViewModel {
+        id: diagnostics
+        active: viewModel.empty
+    }
 
     headerActions: [
         ToolButton {
@@ -382,6 +386,59 @@ ScreenPage {
             text: L10n.searchAgain
             icon.source: screen.iconBase + "refresh.svg"
             onClicked: viewModel.refresh()
+        }
+        ColumnLayout {
+            objectName: "diagnostics"
+            Layout.fillWidth: true
+            visible: diagnostics.available
+            spacing: 8
+            Label {
+                objectName: "diagnosticsStatus"
+                Layout.fillWidth: true
+                visible: text !== ""
+                horizontalAlignment: Text.AlignHCenter
+                text: diagnostics.statusText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppTheme.colors.onSurfaceVariant
+            }
+            Repeater {
+                model: diagnostics.findings
+                delegate: ColumnLayout {
+                    id: finding
+                    required property string cause
+                    required property string text
+                    required property string advice
+                    objectName: "finding_" + cause
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        text: finding.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.weight: Font.DemiBold
+                        color: AppTheme.colors.onSurface
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        text: finding.advice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: AppTheme.colors.onSurfaceVariant
+                    }
+                }
+            }
+            AppButton {
+                objectName: "checkAgainButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: L10n.diagnosticsCheckAgain
+                filled: false
+                enabled: !diagnostics.running
+                onClicked: diagnostics.checkAgain()
+            }
         }
     }
 }
