@@ -8,6 +8,7 @@
 #include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
+#include "QtNetworkAddresses.h"
 
 namespace qf {
 
@@ -21,6 +22,7 @@ Platform makeLinuxPlatform() {
     platform.notifications = std::make_shared<DBusDesktopNotifications>();
     platform.serverCalls = std::make_shared<LinuxServerSystemCalls>();
     platform.busName = std::make_shared<DBusInstanceName>();
+    platform.networkAddresses = std::make_shared<QtNetworkAddresses>();
     return platform;
 }
 
