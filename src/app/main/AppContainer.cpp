@@ -106,4 +106,10 @@ std::optional<Peer> AppContainer::discoveredPeer(const QString &id) {
 
 AppContainer::~AppContainer() = default;
 
+std::optional<ServerAddressInfo> AppContainer::serverAddressInfo() const {
+    if (const HttpFileServer *server = fileServer_.read())
+        return server->addressInfo();
+    return std::nullopt;
+}
+
 } // namespace qf

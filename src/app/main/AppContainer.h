@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/discovery/domain/Peer.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 #include "main/Providers.h"
 #include "platform/Platform.h"
 
@@ -47,6 +48,8 @@ public:
 
     ValueProvider<MdnsDiscoveryService> &discoveryServiceProvider() { return discoveryService_; }
     ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
+    // Where the file server listens, against the port it asked for; empty when it did not start.
+    std::optional<ServerAddressInfo> serverAddressInfo() const;
 
     // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/utils/LocalDateTime.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 
 #include <QObject>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class QQmlEngine;
 
@@ -14,6 +16,7 @@ class DiscoveryController;
 class FeedbackApi;
 class KeyStore;
 class Localization;
+class NetworkAddresses;
 class PairingController;
 class SettingsController;
 class SharedFilesController;
@@ -32,6 +35,9 @@ public:
     KeyStore *keyStore = nullptr;
     SharedFilesController *sharedFiles = nullptr;
     FeedbackApi *feedback = nullptr;
+    NetworkAddresses *networkAddresses = nullptr;
+    // Where this device's file server listens; empty when it did not start.
+    std::optional<ServerAddressInfo> serverAddress;
     QUrl donationAddress;
     // Opens an address in the desktop's browser; false when that failed.
     std::function<bool(const QUrl &)> openUrl;

@@ -5,8 +5,9 @@ namespace qf {
 namespace {
 
 bool isReachable(const QHostAddress &address) {
-    return !address.isNull() && !address.isLoopback() && !address.isLinkLocal() /* fe80::/10 and 169.254/16 */ && !address.isMulticast() &&
-           address != QHostAddress(QHostAddress::AnyIPv4) && address != QHostAddress(QHostAddress::AnyIPv6);
+    return !address.isNull() && !address.isLoopback() && !address.isLinkLocal() /* fe80::/10 and 169.254/16 */ &&
+           !address.isMulticast() && address != QHostAddress(QHostAddress::AnyIPv4) &&
+           address != QHostAddress(QHostAddress::AnyIPv6);
 }
 
 } // namespace

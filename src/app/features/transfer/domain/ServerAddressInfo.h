@@ -13,8 +13,8 @@ inline constexpr quint16 highestPreferredPort = 65535;
 
 // Where the file server ended up listening, against the port it asked for.
 struct ServerAddressInfo {
-    quint16 port = 0;          // the port in use, announced and shown
-    quint16 preferredPort = 0; // the one asked for; 0 when the system was left to pick
+    quint16 port = 0;                // the port in use, announced and shown
+    quint16 preferredPort = 0;       // the one asked for; 0 when the system was left to pick
     bool preferredPortTaken = false; // another program held the preferred port at start
 
     friend bool operator==(const ServerAddressInfo &, const ServerAddressInfo &) = default;
