@@ -37,15 +37,19 @@ Rectangle {
         horizontalAlignment: L10n.rightToLeft ? Text.AlignRight : Text.AlignLeft
         LayoutMirroring.enabled: false
         font.family: "monospace"
-        elide: Text.ElideMiddle
+        // Every character of an address counts: it wraps rather than being cut.
+        wrapMode: Text.WrapAnywhere
         color: AppTheme.colors.onSurface
     }
 
-    RowLayout {
+    // Beside the texts where there is room, below them on a narrow window.
+    GridLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 16
-        spacing: 16
+        columns: card.compact || card.width >= 560 ? 2 : 1
+        columnSpacing: 16
+        rowSpacing: 16
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -104,7 +108,7 @@ Rectangle {
             visible: !card.compact && hasCode
             Layout.preferredWidth: 168
             Layout.preferredHeight: 168
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: content.columns === 1 ? Qt.AlignHCenter : Qt.AlignTop
             text: viewModel.pageAddress
             Accessible.role: Accessible.Graphic
             Accessible.name: L10n.qrCodeHint
