@@ -53,8 +53,8 @@ int showDeviceInfo(const Invocation &invocation, CommandPlace place, CommandOutp
     if (!server)
         text += rowText({u"port"_s, QString::number(port), u"(preferred; QuillFerry is not running)"_s});
     else if (server->preferredPortTaken)
-        text += rowText({u"port"_s, QString::number(port),
-                         u"(the preferred port %1 is taken)"_s.arg(server->preferredPort)});
+        text += rowText(
+            {u"port"_s, QString::number(port), u"(the preferred port %1 is taken)"_s.arg(server->preferredPort)});
     else
         text += rowText({u"port"_s, QString::number(port)});
     for (const QString &url : std::as_const(urls))

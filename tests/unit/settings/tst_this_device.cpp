@@ -51,8 +51,8 @@ private Q_SLOTS:
         QTest::newRow("loopback address on another interface")
             << QList<InterfaceAddresses>{up(u"eth0"_s, {u"127.0.0.2"_s, u"10.0.0.5"_s})} << QStringList{u"10.0.0.5"_s};
         QTest::newRow("link-local IPv4 and IPv6")
-            << QList<InterfaceAddresses>{up(u"eth0"_s, {u"169.254.10.3"_s, u"fe80::1c2f:3aff:fe01:2"_s,
-                                                        u"febf::1"_s, u"192.168.1.34"_s})}
+            << QList<InterfaceAddresses>{up(
+                   u"eth0"_s, {u"169.254.10.3"_s, u"fe80::1c2f:3aff:fe01:2"_s, u"febf::1"_s, u"192.168.1.34"_s})}
             << QStringList{u"192.168.1.34"_s};
         QTest::newRow("just past link-local stays")
             << QList<InterfaceAddresses>{up(u"eth0"_s, {u"169.255.0.1"_s, u"fec0::1"_s})}

@@ -12,8 +12,7 @@ namespace {
 
 std::shared_ptr<HttpFileServer> startServer(const QHostAddress &address, quint16 preferredPort) {
     auto snapshot = std::make_shared<FileServerSnapshot>();
-    return HttpFileServer::start(snapshot, {}, std::make_shared<LinuxServerSystemCalls>(), {}, address,
-                                 preferredPort);
+    return HttpFileServer::start(snapshot, {}, std::make_shared<LinuxServerSystemCalls>(), {}, address, preferredPort);
 }
 
 // A port with the twelve after it free just now, found by asking the system for one.
