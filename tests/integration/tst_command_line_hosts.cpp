@@ -337,6 +337,56 @@ private Q_SLOTS:
 
         QCOMPARE(a_->run({u"untrust"_s, hostB_->name()}).code, 0);
     }
+
+    // `info` asks the running device for the port its server really uses; a second device on
+    // the same host finds the preferred port taken, and one that does not run shows the
+    // preferred port.
+    void infoShowsWhereTheDeviceIsReached() {
+        const QString hostAddress = hostA_->ipAddress();
+        const auto infoOf = [](Device &device) {
+            const Result result = device.run({u"info"_s, u"--json"_s});
+            return std::pair(result, QJsonDocument::fromJson(result.out.toUtf8()).object());
+        };
+        const int portA = targetA_.section(u':', -1).toInt();
+        const auto [resultA, a] = infoOf(*a_);
+        QVERIFY2(resultA.code == 0, qPrintable(resultA.err));
+        QCOMPARE(a.keys().size(), 9);
+        QVERIFY(resultA.out.startsWith(u"{\"name\":"_s)); // in its own order, not sorted
+        QCOMPARE(a[u"id"_s].toString(), hostA_->name());
+        QVERIFY(!a[u"fingerprint"_s].toString().isEmpty());
+        QCOMPARE(a[u"running"_s].toBool(), true);
+        QCOMPARE(a[u"port"_s].toInt(), portA);
+        QCOMPARE(a[u"preferredPort"_s].toInt(), 47321);
+        QCOMPARE(a[u"preferredPortTaken"_s].toBool(), portA != 47321);
+        const QString page = u"http://%1:%2/"_s.arg(hostAddress).arg(portA);
+        QVERIFY2(a[u"addresses"_s].toArray().contains(page), qPrintable(resultA.out));
+        QCOMPARE(a[u"page"_s].toString(), page);
+
+        // A second device on the same host: the preferred port is A's.
+        Device second(*hostA_, dir_.filePath(u"home-a2"_s));
+        const auto [idle, notRunning] = infoOf(second);
+        QVERIFY2(idle.code == 0, qPrintable(idle.err));
+        QCOMPARE(notRunning[u"running"_s].toBool(), false);
+        QCOMPARE(notRunning[u"port"_s].toInt(), 47321);
+        {
+            Headless running(second, dir_.filePath(u"headless-a2.log"_s));
+            const int port = running.waitForPort();
+            QVERIFY2(port > 0, qPrintable(running.log()));
+            QVERIFY(port != portA);
+            const auto [result, info] = infoOf(second);
+            QVERIFY2(result.code == 0, qPrintable(result.err));
+            QCOMPARE(info[u"port"_s].toInt(), port);
+            QCOMPARE(info[u"preferredPortTaken"_s].toBool(), true);
+            QCOMPARE(info[u"page"_s].toString(), u"http://%1:%2/"_s.arg(hostAddress).arg(port));
+            // B reaches the second device at the address it shows.
+            const Result listed = b_->run({u"ls"_s, hostAddress + u':' + QString::number(port), u"--json"_s});
+            QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        }
+
+        const Result text = a_->run({u"info"_s});
+        QVERIFY2(text.code == 0, qPrintable(text.err));
+        QVERIFY2(text.out.contains(u"page\t"_s + page + u'\n'), qPrintable(text.out));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineHosts)

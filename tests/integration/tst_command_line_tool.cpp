@@ -351,7 +351,7 @@ private Q_SLOTS:
         const QList<QStringList> changes{
             {u"name"_s, u"  Den PC "_s},       {u"visible"_s, u"false"_s},     {u"auto-accept"_s, u"true"_s},
             {u"bandwidth-limit"_s, u"2048"_s}, {u"download-folder"_s, folder}, {u"language"_s, u"zh-Hant"_s},
-            {u"theme"_s, u"dark"_s},
+            {u"theme"_s, u"dark"_s},           {u"port"_s, u"47400"_s},
         };
         for (const QStringList &change : changes) {
             const Result result = user.run(QStringList{u"config"_s, u"set"_s} + change);
@@ -359,9 +359,9 @@ private Q_SLOTS:
         }
         const Result all = user.run({u"config"_s, u"get"_s});
         QCOMPARE(all.code, 0);
-        QCOMPARE(lines(all.out),
-                 (QStringList{u"name=Den PC"_s, u"visible=false"_s, u"auto-accept=true"_s, u"bandwidth-limit=2048"_s,
-                              u"download-folder="_s + folder, u"language=zh_Hant"_s, u"theme=dark"_s}));
+        QCOMPARE(lines(all.out), (QStringList{u"name=Den PC"_s, u"visible=false"_s, u"auto-accept=true"_s,
+                                              u"bandwidth-limit=2048"_s, u"download-folder="_s + folder,
+                                              u"language=zh_Hant"_s, u"theme=dark"_s, u"port=47400"_s}));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(user.run({u"config"_s, u"get"_s, u"name"_s}).out, u"Den PC\n"_s);
 

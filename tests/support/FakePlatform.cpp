@@ -83,7 +83,8 @@ TemporaryDirectories::TemporaryDirectories() {
 FakePlatform::FakePlatform()
     : preferences(std::make_shared<InMemoryPreferencesStore>()),
       credentials(std::make_shared<InMemoryCredentialStore>()), directories(std::make_shared<TemporaryDirectories>()),
-      host(std::make_shared<FakeHostInfo>()), dnsSd(std::make_shared<FakeDnsSd>()) {}
+      host(std::make_shared<FakeHostInfo>()), dnsSd(std::make_shared<FakeDnsSd>()),
+      networkAddresses(std::make_shared<FakeNetworkAddresses>()) {}
 
 Platform FakePlatform::platform() const {
     Platform platform;
@@ -93,6 +94,7 @@ Platform FakePlatform::platform() const {
     platform.directories = directories;
     platform.host = host;
     platform.dnsSd = dnsSd;
+    platform.networkAddresses = networkAddresses;
     // A file server needs the real thing: nothing smaller would show what the server does.
     platform.files = std::make_shared<LinuxConfinedFileSystem>();
     platform.serverCalls = std::make_shared<LinuxServerSystemCalls>(platform.files);

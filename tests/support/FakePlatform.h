@@ -75,6 +75,14 @@ public:
     QString operatingSystemVersion() const override { return QStringLiteral("Test 1.0"); }
 };
 
+// The interfaces a test lays out.
+class FakeNetworkAddresses : public NetworkAddresses {
+public:
+    QList<InterfaceAddresses> interfaces() const override { return list; }
+
+    QList<InterfaceAddresses> list;
+};
+
 // A platform of in-memory fakes; tests may swap any member.
 struct FakePlatform {
     FakePlatform();
@@ -84,6 +92,7 @@ struct FakePlatform {
     std::shared_ptr<TemporaryDirectories> directories;
     std::shared_ptr<FakeHostInfo> host;
     std::shared_ptr<FakeDnsSd> dnsSd;
+    std::shared_ptr<FakeNetworkAddresses> networkAddresses;
 
     Platform platform() const;
 };

@@ -64,10 +64,13 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
             *fake_.dnsSd, DiagnosedDevice{u"test-host"_s, false, {}},
             DiagnosticsBounds{std::chrono::milliseconds(10), std::chrono::milliseconds(100)}, parent);
     };
+    services_->networkAddresses = fake_.networkAddresses.get();
     reset();
 }
 
 UiWorld::~UiWorld() = default;
+
+void UiWorld::setDeviceName(const QString &name) { settings_->updateDeviceName(name); }
 
 void UiWorld::reset() {
     for (const ServiceInstance &peer : std::as_const(peers_))
@@ -81,9 +84,19 @@ void UiWorld::reset() {
     settings_->toggleVisibility(true);
     settings_->toggleAutoAcceptTrusted(false);
     settings_->setBandwidthLimit(0);
+    settings_->setPreferredPort(defaultPreferredPort);
     settings_->setDownloadPath(fake_.directories->downloads);
     settings_->setThemeMode(ThemeMode::light);
     settings_->setLocale(u"en"_s);
+    // On a home network, with both address families, at the port it asked for.
+    fake_.networkAddresses->list = {
+        InterfaceAddresses{u"lo"_s, true, true, {QHostAddress(u"127.0.0.1"_s), QHostAddress(u"::1"_s)}},
+        InterfaceAddresses{u"wlan0"_s,
+                           true,
+                           false,
+                           {QHostAddress(u"fe80::4a2c:9fff:fe10:2b7"_s), QHostAddress(u"192.168.1.34"_s),
+                            QHostAddress(u"2001:db8:4a2c::34"_s)}}};
+    services_->serverAddress = ServerAddressInfo{defaultPreferredPort, defaultPreferredPort, false};
     service_.status = 200;
     service_.answer = true;
     service_.body = R"({"success":true,"message":"Thanks"})";

@@ -53,6 +53,7 @@ public:
     Q_INVOKABLE bool searchedAgain();
     // A member of the stored settings record, as JSON text.
     Q_INVOKABLE QString stored(const QString &key) const;
+    Q_INVOKABLE void setDeviceName(const QString &name);
     Q_INVOKABLE void share(int count);
     Q_INVOKABLE int sharedCount() const;
     Q_INVOKABLE void setFeedbackAnswer(int status, const QString &body);

@@ -87,7 +87,8 @@ TestCase {
     function test_fieldDialogsOpenWithoutTheCancelledDraft_data() {
         return [
             { tag: "device name", card: "deviceNameCard", field: "deviceNameField", current: "Test Device" },
-            { tag: "bandwidth", card: "bandwidthCard", field: "bandwidthField", current: "" }
+            { tag: "bandwidth", card: "bandwidthCard", field: "bandwidthField", current: "" },
+            { tag: "port", card: "preferredPortCard", field: "preferredPortField", current: "47321" }
         ]
     }
     function test_fieldDialogsOpenWithoutTheCancelledDraft(data) {
@@ -100,6 +101,26 @@ TestCase {
         compare(inDialog(data.field).text, data.current)
         mouseClick(inDialog("cancelButton"))
         dialogClosed()
+    }
+
+    // A port no server may ask for keeps the dialog open and says why; a good one is kept for the
+    // next start, which the card says.
+    function test_preferredPortIsCheckedBeforeItIsKept() {
+        verify(subtitle("preferredPortCard").indexOf("47321") >= 0)
+        tap("preferredPortCard")
+        const shown = dialog()
+        compare(inDialog("preferredPortField").text, "47321")
+        typeInto(inDialog("preferredPortField"), "80")
+        mouseClick(inDialog("saveButton"))
+        wait(100)
+        verify(shown.opened)
+        compare(inDialog("preferredPortError").text, L10n.preferredPortInvalid)
+        compare(TestWorld.stored("preferredPort"), "47321")
+        typeInto(inDialog("preferredPortField"), "50123")
+        mouseClick(inDialog("saveButton"))
+        tryVerify(function () { return !shown.opened })
+        compare(TestWorld.stored("preferredPort"), "50123")
+        verify(subtitle("preferredPortCard").indexOf("50123") >= 0)
     }
 
     function test_bandwidthIsTypedInKilobytes_data() {

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "features/transfer/domain/ServerAddressInfo.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QCommandLineOption>
@@ -45,7 +46,8 @@ constexpr std::array commands{
     CommandInfo{Command::configGet, "config", "quillferry config get [KEY] | config set KEY VALUE",
                 "Read or change a setting. Keys: name, visible (true|false), auto-accept (true|false),\n"
                 "bandwidth-limit (bytes per second, 0 for none), download-folder, language (a language\n"
-                "code or \"system\"), theme (system|light|dark)."},
+                "code or \"system\"), theme (system|light|dark), port (the file server's preferred port,\n"
+                "1024..65535, used from the next start)."},
     CommandInfo{Command::downloads, "downloads", "quillferry downloads [--json]",
                 "List the downloads in the queue: ID, status, bytes received, size, name."},
     CommandInfo{Command::pause, "pause", "quillferry pause ID", "Pause a download of the queue."},
@@ -58,6 +60,10 @@ constexpr std::array commands{
     CommandInfo{Command::accept, "accept", "quillferry accept ID [--trust]",
                 "Accept a waiting transfer. With --trust the sending device is trusted as well."},
     CommandInfo{Command::decline, "decline", "quillferry decline ID", "Decline a waiting transfer."},
+    CommandInfo{Command::info, "info", "quillferry info [--json]",
+                "Show this device: name, id, fingerprint, the port in use, every address other devices\n"
+                "reach it at, and the address of its page for browsers. Without a running QuillFerry it\n"
+                "shows the preferred port."},
 };
 
 const CommandInfo *findCommand(const QString &name) {
@@ -191,6 +197,7 @@ constexpr std::array configKeyNames{
     ConfigKeyInfo{ConfigKey::downloadFolder, "download-folder"},
     ConfigKeyInfo{ConfigKey::language, "language"},
     ConfigKeyInfo{ConfigKey::theme, "theme"},
+    ConfigKeyInfo{ConfigKey::preferredPort, "port"},
 };
 
 std::optional<ConfigKey> findConfigKey(const QString &name) {
@@ -225,6 +232,12 @@ CheckedValue checkConfigValue(ConfigKey key, const QString &text) {
         if (!bytes)
             return {{}, u"bandwidth-limit takes a whole number of bytes per second (0 for none)"_s};
         return {QString::number(*bytes), {}};
+    }
+    case ConfigKey::preferredPort: {
+        const std::optional<qint64> port = wholeNumber(text, lowestPreferredPort, highestPreferredPort);
+        if (!port)
+            return {{}, u"port takes a whole number from 1024 to 65535 (used from the next start)"_s};
+        return {QString::number(*port), {}};
     }
     case ConfigKey::downloadFolder:
         if (text.isEmpty())
@@ -342,6 +355,7 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::incoming: options = {json}; break;
     case Command::accept: options = {trustSender}; break;
     case Command::decline: break;
+    case Command::info: options = {json}; break;
     }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -390,7 +404,8 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
 
     switch (info->command) {
     case Command::headless:
-    case Command::shared: noMore(); break;
+    case Command::shared:
+    case Command::info: noMore(); break;
     case Command::peers:
     case Command::trust:
         if (parser.isSet(wait)) {

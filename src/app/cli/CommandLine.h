@@ -30,10 +30,20 @@ enum class Command {
     incoming,
     accept,
     decline,
+    info,
 };
 
 // The settings that `config` reads and changes, by their command-line names.
-enum class ConfigKey { deviceName, visible, autoAccept, bandwidthLimit, downloadFolder, language, theme };
+enum class ConfigKey {
+    deviceName,
+    visible,
+    autoAccept,
+    bandwidthLimit,
+    downloadFolder,
+    language,
+    theme,
+    preferredPort
+};
 
 // Another device's file server as "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6).
 struct Target {

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/InfoCommand.h"
 #include "cli/Terminal.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/application/DiscoveryDiagnostics.h"
@@ -56,6 +57,7 @@ constexpr std::array commandNames{
     CommandName{Command::incoming, "incoming"},
     CommandName{Command::accept, "accept"},
     CommandName{Command::decline, "decline"},
+    CommandName{Command::info, "info"},
 };
 
 QString protectedText(bool isProtected) { return isProtected ? u"protected"_s : u"open"_s; }
@@ -210,6 +212,7 @@ QString configValue(const Settings &settings, ConfigKey key) {
     case ConfigKey::downloadFolder: return settings.downloadPath;
     case ConfigKey::language: return settings.localeCode.value_or(u"system"_s);
     case ConfigKey::theme: return themeName(settings.themeMode);
+    case ConfigKey::preferredPort: return QString::number(settings.preferredPort);
     }
     return {};
 }
@@ -251,6 +254,7 @@ int configSet(const Invocation &invocation, CommandPlace place, CommandOutput &o
                               : value == u"dark"_s ? ThemeMode::dark
                                                    : ThemeMode::system);
         break;
+    case ConfigKey::preferredPort: settings.setPreferredPort(value.toInt()); break;
     }
     return exitSuccess;
 }
@@ -887,6 +891,7 @@ std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, Comma
         case Command::incoming:
         case Command::accept:
         case Command::decline: return finished(output, answerIncoming(invocation, place, output));
+        case Command::info: return finished(output, showDeviceInfo(invocation, place, output));
         }
     } catch (...) {
         return failed(output, Logger::describe(std::current_exception()));

@@ -103,7 +103,10 @@ std::unique_ptr<DiscoveryDiagnostics> AppContainer::newDiscoveryDiagnostics(QObj
     device.id = platform_.host ? platform_.host->localHostName() : QString();
     const MdnsDiscoveryService *discovery = discoveryService_.read();
     device.announcing = discovery && discovery->isBroadcasting();
-    device.takenPreferredPort = takenPreferredPort_;
+    device.takenPreferredPort = [this]() -> std::optional<quint16> {
+        const std::optional<ServerAddressInfo> server = serverAddressInfo();
+        return server && server->preferredPortTaken ? std::optional(server->preferredPort) : std::nullopt;
+    };
     return std::make_unique<DiscoveryDiagnostics>(*platform_.dnsSd, std::move(device), DiagnosticsBounds{}, parent);
 }
 
@@ -118,5 +121,11 @@ std::optional<Peer> AppContainer::discoveredPeer(const QString &id) {
 }
 
 AppContainer::~AppContainer() = default;
+
+std::optional<ServerAddressInfo> AppContainer::serverAddressInfo() const {
+    if (const HttpFileServer *server = fileServer_.read())
+        return server->addressInfo();
+    return std::nullopt;
+}
 
 } // namespace qf

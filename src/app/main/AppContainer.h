@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/discovery/domain/Peer.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 #include "main/Providers.h"
 #include "platform/Platform.h"
 
@@ -51,6 +52,8 @@ public:
 
     ValueProvider<MdnsDiscoveryService> &discoveryServiceProvider() { return discoveryService_; }
     ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
+    // Where the file server listens, against the port it asked for; empty when it did not start.
+    std::optional<ServerAddressInfo> serverAddressInfo() const;
 
     // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
@@ -70,10 +73,6 @@ public:
 
     // A check of why no device shows up, for this device as it runs now; null without DNS-SD.
     std::unique_ptr<DiscoveryDiagnostics> newDiscoveryDiagnostics(QObject *parent = nullptr);
-    // Tells the diagnostics which preferred port the file server did not get, if any.
-    void setTakenPreferredPort(std::function<std::optional<quint16>()> source) {
-        takenPreferredPort_ = std::move(source);
-    }
 
 private:
     // The device discovery holds under an id.
@@ -102,7 +101,6 @@ private:
     LazyProvider<TransferController> transferController_{"transferControllerProvider"};
     LazyProvider<IncomingRequestsController> incomingRequests_{"incomingRequestsControllerProvider"};
     QHash<QString, Peer> directPeers_;
-    std::function<std::optional<quint16>()> takenPreferredPort_;
 };
 
 } // namespace qf

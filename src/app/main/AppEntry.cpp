@@ -57,6 +57,8 @@ void fillScreenServices(ScreenServices &services, AppContainer &container, Feedb
         logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without shared items"), std::current_exception());
     }
     services.feedback = &feedback;
+    services.networkAddresses = container.platform().networkAddresses.get();
+    services.serverAddress = container.serverAddressInfo();
     services.donationAddress = ScreenServices::defaultDonationAddress();
     services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.copyToClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };

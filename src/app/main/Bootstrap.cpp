@@ -155,17 +155,16 @@ void Bootstrap::start(QObject *context, Done done) const {
 }
 
 Bootstrap::Bootstrap(Platform platform, FileServerStarter startServer, Services services)
-    : platform_(std::move(platform)),
-      startServer_(startServer ? std::move(startServer)
-                               : FileServerStarter([calls = platform_.serverCalls](FileServerSnapshotPtr snapshot,
-                                                                                   FileServerCallbacks callbacks) {
-                                     return HttpFileServer::start(std::move(snapshot), std::move(callbacks), calls);
-                                 })),
-      services_(services) {}
+    : platform_(std::move(platform)), startServer_(std::move(startServer)), services_(services) {}
 
 void Bootstrap::startFileServer(AppContainer &container) const {
     try {
-        auto server = startServer_(fileServerSnapshot(container), makeFileServerCallbacks(container));
+        const quint16 preferredPort = container.settingsRepositoryProvider().read()->settings().preferredPort;
+        auto server = startServer_
+                          ? startServer_(fileServerSnapshot(container), makeFileServerCallbacks(container))
+                          : HttpFileServer::start(fileServerSnapshot(container), makeFileServerCallbacks(container),
+                                                  container.platform().serverCalls, {}, QHostAddress(QHostAddress::Any),
+                                                  preferredPort);
         container.fileServerProvider().set(server);
         logger(lcApp()).info(QStringLiteral("HTTP server started on port %1").arg(server->port()));
     } catch (...) {

@@ -54,7 +54,8 @@ public:
     // With the container, or without it and with the second attempt's error.
     using Done = std::function<void(std::unique_ptr<AppContainer> container, std::exception_ptr failure)>;
 
-    // The starter opens the file server; tests replace it to see start-up without one.
+    // The starter opens the file server; tests replace it to see start-up without one. Without
+    // one, the server listens on every interface at the preferred port of the settings.
     explicit Bootstrap(Platform platform, FileServerStarter startServer = {}, Services services = {});
 
     // Starts up on `context`'s thread. `done` runs there once start-up has ended, never before

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "common/utils/LocalDateTime.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 
 #include <QObject>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 
@@ -16,6 +18,7 @@ class DiscoveryDiagnostics;
 class FeedbackApi;
 class KeyStore;
 class Localization;
+class NetworkAddresses;
 class PairingController;
 class SettingsController;
 class SharedFilesController;
@@ -34,6 +37,9 @@ public:
     KeyStore *keyStore = nullptr;
     SharedFilesController *sharedFiles = nullptr;
     FeedbackApi *feedback = nullptr;
+    NetworkAddresses *networkAddresses = nullptr;
+    // Where this device's file server listens; empty when it did not start.
+    std::optional<ServerAddressInfo> serverAddress;
     QUrl donationAddress;
     // Opens an address in the desktop's browser; false when that failed.
     std::function<bool(const QUrl &)> openUrl;

@@ -6,6 +6,7 @@
 #include "platform/DnsSdService.h"
 #include "platform/HostInfo.h"
 #include "platform/InstanceBusName.h"
+#include "platform/NetworkAddresses.h"
 #include "platform/PreferencesStore.h"
 #include "platform/ServerSystemCalls.h"
 #include "platform/StandardDirectories.h"
@@ -29,6 +30,7 @@ struct Platform {
     std::shared_ptr<ServerSystemCalls> serverCalls;      // null: no file server
     std::shared_ptr<ConfinedFileSystem> files;           // where downloads are written
     std::shared_ptr<InstanceBusName> busName;            // null: no session bus name
+    std::shared_ptr<NetworkAddresses> networkAddresses;  // null: this device's addresses are unknown
 };
 
 } // namespace qf

@@ -9,6 +9,7 @@
 #include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
+#include "QtNetworkAddresses.h"
 
 namespace qf {
 
@@ -23,6 +24,7 @@ Platform makeLinuxPlatform() {
     platform.files = std::make_shared<LinuxConfinedFileSystem>();
     platform.serverCalls = std::make_shared<LinuxServerSystemCalls>(platform.files);
     platform.busName = std::make_shared<DBusInstanceName>();
+    platform.networkAddresses = std::make_shared<QtNetworkAddresses>();
     return platform;
 }
 

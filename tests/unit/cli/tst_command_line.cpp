@@ -146,6 +146,8 @@ private Q_SLOTS:
                                 << u"k3f9q2"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("decline") << args(u"decline k3f9q2"_s) << none << c(Command::decline) << none << QStringList()
                                  << u"k3f9q2"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("info --json") << args(u"info --json"_s) << none << c(Command::info) << none << QStringList()
+                                     << none << none << false << qint64(-1) << 3 << true;
     }
 
     // "accept --trust" also trusts the sender, here and in the running owner.
@@ -275,6 +277,7 @@ private Q_SLOTS:
         QTest::newRow("language follows the system")
             << args(u"config set language system"_s) << c(Command::configSet) << u"language"_s << u"system"_s;
         QTest::newRow("theme") << args(u"config set theme dark"_s) << c(Command::configSet) << u"theme"_s << u"dark"_s;
+        QTest::newRow("port") << args(u"config set port 047400"_s) << c(Command::configSet) << u"port"_s << u"47400"_s;
     }
     void configuration() {
         QFETCH(QStringList, arguments);
@@ -327,6 +330,8 @@ private Q_SLOTS:
         QTest::newRow("config negative limit") << args(u"config set bandwidth-limit -1"_s) << u"Unknown option"_s;
         QTest::newRow("config unknown language") << args(u"config set language xx"_s) << u"No interface language"_s;
         QTest::newRow("config unknown theme") << args(u"config set theme blue"_s) << u"system, light or dark"_s;
+        QTest::newRow("config privileged port") << args(u"config set port 80"_s) << u"from 1024 to 65535"_s;
+        QTest::newRow("config port past the range") << args(u"config set port 65536"_s) << u"from 1024 to 65535"_s;
         QTest::newRow("config get two keys") << args(u"config get theme name"_s) << u"unexpected argument"_s;
         QTest::newRow("headless with extra words") << args(u"--headless now"_s) << u"unexpected argument"_s;
         QTest::newRow("pause without an id") << args(u"pause"_s) << u"missing the ID of the download"_s;
@@ -334,6 +339,7 @@ private Q_SLOTS:
         QTest::newRow("accept without an id") << args(u"accept"_s) << u"missing the ID of the request"_s;
         QTest::newRow("decline --trust") << args(u"decline k3f9q2 --trust"_s) << u"Unknown option 'trust'"_s;
         QTest::newRow("incoming with an id") << args(u"incoming k3f9q2"_s) << u"unexpected argument"_s;
+        QTest::newRow("info of another device") << args(u"info 10.0.0.2:8081"_s) << u"unexpected argument"_s;
         QTest::newRow("swapped letters") << args(u"sahre a.txt"_s)
                                          << u"Unknown command 'sahre'. Did you mean 'share'?"_s;
         QTest::newRow("option cut short") << args(u"--headles"_s) << u"Did you mean '--headless'?"_s;

@@ -78,12 +78,46 @@ private Q_SLOTS:
         settings.downloadPath = QStringLiteral("/in");
         QCOMPARE(json::dump(settings.toJson()),
                  QByteArray("{\"deviceName\":\"Desk\",\"visibleToOthers\":true,\"autoAcceptTrusted\":false,"
-                            "\"bandwidthLimit\":0,\"themeMode\":0,\"downloadPath\":\"/in\"}"));
+                            "\"bandwidthLimit\":0,\"themeMode\":0,\"downloadPath\":\"/in\",\"preferredPort\":47321}"));
         settings.downloadUriString = QStringLiteral("content://x");
         settings.localeCode = QStringLiteral("de");
         settings.themeMode = ThemeMode::dark;
         const Settings back = Settings::fromJson(settings.toJson());
         QCOMPARE(back, settings);
+    }
+
+    // The port is stored with the rest; a stored value that no server could ask for falls back
+    // to the default and costs none of the other settings.
+    void preferredPortStoredAndReadBack_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("port");
+        QTest::newRow("missing: a file of an older version") << u"{\"deviceName\":\"Desk\"}"_s << 47321;
+        QTest::newRow("stored") << u"{\"deviceName\":\"Desk\",\"preferredPort\":50123}"_s << 50123;
+        QTest::newRow("lowest") << u"{\"deviceName\":\"Desk\",\"preferredPort\":1024}"_s << 1024;
+        QTest::newRow("highest") << u"{\"deviceName\":\"Desk\",\"preferredPort\":65535}"_s << 65535;
+        QTest::newRow("privileged") << u"{\"deviceName\":\"Desk\",\"preferredPort\":80}"_s << 47321;
+        QTest::newRow("zero") << u"{\"deviceName\":\"Desk\",\"preferredPort\":0}"_s << 47321;
+        QTest::newRow("negative") << u"{\"deviceName\":\"Desk\",\"preferredPort\":-5}"_s << 47321;
+        QTest::newRow("past 65535: would wrap to 1465")
+            << u"{\"deviceName\":\"Desk\",\"preferredPort\":67001}"_s << 47321;
+        QTest::newRow("huge") << u"{\"deviceName\":\"Desk\",\"preferredPort\":18446744073709551615}"_s << 47321;
+        QTest::newRow("text") << u"{\"deviceName\":\"Desk\",\"preferredPort\":\"50123\"}"_s << 47321;
+        QTest::newRow("fraction") << u"{\"deviceName\":\"Desk\",\"preferredPort\":50123.5}"_s << 47321;
+        QTest::newRow("null") << u"{\"deviceName\":\"Desk\",\"preferredPort\":null}"_s << 47321;
+    }
+    void preferredPortStoredAndReadBack() {
+        QFETCH(QString, stored);
+        QFETCH(int, port);
+        FakePlatform fake;
+        fake.preferences->values.insert(u"settings"_s, stored);
+        auto repository = SettingsRepository::initialize(*fake.preferences, *fake.directories, *fake.host);
+        QCOMPARE(repository->settings().preferredPort, port);
+        QCOMPARE(repository->settings().deviceName, u"Desk"_s);
+        QVERIFY(fake.preferences->values.contains(u"settings"_s));
+
+        repository->updateSettings(repository->settings().copyWith({.preferredPort = 40000}));
+        const auto reloaded = SettingsRepository::initialize(*fake.preferences, *fake.directories, *fake.host);
+        QCOMPARE(reloaded->settings().preferredPort, 40000);
     }
 
     void copyWithAndLocaleCode() {

@@ -31,6 +31,35 @@ class SettingsViewModelTest : public QObject {
     };
 
 private Q_SLOTS:
+    // The dialog stays open with why for anything but a port a server may ask for.
+    void preferredPortField_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("a free port") << u"50123"_s << true << 50123;
+        QTest::newRow("surrounding spaces") << u" 40000 "_s << true << 40000;
+        QTest::newRow("lowest") << u"1024"_s << true << 1024;
+        QTest::newRow("highest") << u"65535"_s << true << 65535;
+        QTest::newRow("privileged") << u"80"_s << false << 47321;
+        QTest::newRow("past the range") << u"65536"_s << false << 47321;
+        QTest::newRow("empty") << QString() << false << 47321;
+        QTest::newRow("letters") << u"http"_s << false << 47321;
+        QTest::newRow("negative") << u"-50000"_s << false << 47321;
+    }
+    void preferredPortField() {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(int, stored);
+        Fixture f;
+        QCOMPARE(f.viewModel.preferredPortField(), u"47321"_s);
+        const QVariantMap answer = f.viewModel.savePreferredPort(typed);
+        QCOMPARE(answer.value(u"accepted"_s).toBool(), accepted);
+        const AppLocalizations &texts = ScreenServices::localizationOf(nullptr).current();
+        QCOMPARE(answer.value(u"error"_s).toString(), accepted ? QString() : texts.preferredPortInvalid());
+        QCOMPARE(f.repository->settings().preferredPort, stored);
+        QCOMPARE(f.viewModel.preferredPortField(), QString::number(stored));
+    }
+
     void bandwidthField_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<qint64>("bytesPerSecond");

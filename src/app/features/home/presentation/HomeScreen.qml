@@ -175,6 +175,12 @@ ScreenPage {
                 }
             }
 
+            // Where others reach this device, with its QR code a tap away.
+            ThisDeviceCard {
+                Layout.fillWidth: true
+                compact: true
+            }
+
             // This device's shared items.
             SectionHeading {
                 visible: vm.sharedCount > 0

@@ -65,6 +65,12 @@ void SettingsController::setDownloadPath(const QString &path) { apply({.download
 
 void SettingsController::setThemeMode(ThemeMode mode) { apply({.themeMode = mode}); }
 
+void SettingsController::setPreferredPort(int port) {
+    if (!Settings::isValidPreferredPort(port))
+        throw std::invalid_argument("A preferred port lies in 1024..65535");
+    apply({.preferredPort = quint16(port)});
+}
+
 void SettingsController::setLocale(const std::optional<QString> &localeCode) {
     if (localeCode)
         apply({.localeCode = *localeCode});

@@ -30,6 +30,8 @@ public:
     void setBandwidthLimit(qint64 bytesPerSecond);
     void setDownloadPath(const QString &path);
     void setThemeMode(ThemeMode mode);
+    // Taken at the next start; throws std::invalid_argument outside 1024..65535.
+    void setPreferredPort(int port);
     // No code follows the system language.
     void setLocale(const std::optional<QString> &localeCode);
 

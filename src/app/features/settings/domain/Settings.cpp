@@ -19,6 +19,9 @@ Settings Settings::fromJson(const Json &object) {
     settings.downloadPath = json::optionalString(object, "downloadPath").value_or(QString());
     settings.downloadUriString = json::optionalString(object, "downloadUriString");
     settings.localeCode = json::optionalString(object, "localeCode");
+    const auto port = object.find("preferredPort");
+    if (port != object.end() && port->is_number_integer() && isValidPreferredPort(port->get<qint64>()))
+        settings.preferredPort = quint16(port->get<qint64>());
     return settings;
 }
 
@@ -34,6 +37,7 @@ Json Settings::toJson() const {
         object["downloadUriString"] = json::string(*downloadUriString);
     if (localeCode)
         object["localeCode"] = json::string(*localeCode);
+    object["preferredPort"] = preferredPort;
     return object;
 }
 
@@ -55,6 +59,8 @@ Settings Settings::copyWith(const SettingsChanges &changes) const {
         copy.localeCode.reset();
     else if (changes.localeCode)
         copy.localeCode = changes.localeCode;
+    if (changes.preferredPort)
+        copy.preferredPort = *changes.preferredPort;
     return copy;
 }
 

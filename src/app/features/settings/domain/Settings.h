@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/utils/Json.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 
 #include <QString>
 #include <optional>
@@ -29,8 +30,11 @@ struct Settings {
     QString downloadPath;
     std::optional<QString> downloadUriString;
     std::optional<QString> localeCode;
+    quint16 preferredPort = defaultPreferredPort; // the file server's port from the next start
 
-    // Throws FormatError on a mistyped member or a theme index outside 0..2.
+    // Throws FormatError on a mistyped member or a theme index outside 0..2. A preferred port
+    // that is missing, mistyped or outside 1024..65535 is the default one instead: the rest of
+    // the user's settings is not lost over it.
     static Settings fromJson(const Json &object);
     Json toJson() const;
 
@@ -39,6 +43,10 @@ struct Settings {
     // "zh_Hans" is Chinese in the Simplified script; a code with no or two underscores is a
     // whole language code.
     std::optional<SettingsLocale> locale() const;
+
+    static bool isValidPreferredPort(qint64 port) {
+        return port >= lowestPreferredPort && port <= highestPreferredPort;
+    }
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };
@@ -54,6 +62,7 @@ struct SettingsChanges {
     std::optional<QString> downloadPath;
     std::optional<QString> localeCode;
     bool clearLocaleCode = false;
+    std::optional<quint16> preferredPort;
 };
 
 } // namespace qf

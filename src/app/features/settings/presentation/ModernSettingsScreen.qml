@@ -16,6 +16,7 @@ ScreenPage {
     property var currentDialog: null
     property string nameDraft
     property string bandwidthDraft
+    property string portDraft
 
     SettingsViewModel { id: viewModel }
 
@@ -51,6 +52,12 @@ ScreenPage {
         bandwidthDraft = viewModel.bandwidthField
         track(Dialogs.showModern(screen, { title: L10n.bandwidthLimit, icon: iconBase + "speed.svg",
                                            content: bandwidthContent, actions: [cancelAction, saveBandwidthAction] }))
+    }
+    function editPreferredPort() {
+        portDraft = viewModel.preferredPortField
+        portError = ""
+        track(Dialogs.showModern(screen, { title: L10n.preferredPort, icon: iconBase + "wifi.svg",
+                                           content: portContent, actions: [cancelAction, savePortAction] }))
     }
     function confirmClear() {
         track(Dialogs.showConfirmation(screen, L10n.clearSharedFiles, L10n.confirmClearSharedFiles, L10n.clear,
@@ -111,6 +118,48 @@ ScreenPage {
                 inputMethodHints: Qt.ImhDigitsOnly
                 Component.onCompleted: forceActiveFocus()
                 onTextChanged: screen.bandwidthDraft = text
+            }
+        }
+    }
+    Component {
+        id: portContent
+        ColumnLayout {
+            TextField {
+                objectName: "preferredPortField"
+                Accessible.name: L10n.preferredPort
+                Layout.fillWidth: true
+                text: screen.portDraft
+                inputMethodHints: Qt.ImhDigitsOnly
+                Component.onCompleted: forceActiveFocus()
+                onTextChanged: screen.portDraft = text
+            }
+            Label {
+                objectName: "preferredPortError"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: screen.portError
+                wrapMode: Text.Wrap
+                color: AppTheme.colors.error
+            }
+        }
+    }
+    property string portError
+    Component {
+        id: savePortAction
+        AppButton {
+            objectName: "saveButton"
+            property var dialog
+            text: L10n.save
+            onClicked: {
+                const result = viewModel.savePreferredPort(screen.portDraft)
+                if (!result.accepted) {
+                    screen.portError = result.error // the dialog stays until the port is one
+                    return
+                }
+                screen.portError = ""
+                dialog.done(true)
+                screen.report(result)
             }
         }
     }
@@ -364,6 +413,7 @@ ScreenPage {
     component DeviceSection: ColumnLayout {
         spacing: 12
         SectionTitle { heading: L10n.deviceSettings; subtitle: L10n.manageDeviceAppearance }
+        ThisDeviceCard { Layout.fillWidth: true }
         SettingCard {
             objectName: "deviceNameCard"
             iconName: "phone"; title: L10n.deviceName; subtitle: viewModel.deviceName; trailingIcon: "edit"
@@ -380,6 +430,13 @@ ScreenPage {
             iconName: "wifi"; title: L10n.visibleToOthers; subtitle: L10n.allowDiscovery
             hasSwitch: true; checked: viewModel.visibleToOthers
             onToggled: function (on) { screen.showError(viewModel.setVisibleToOthers(on)) }
+        }
+        SettingCard {
+            objectName: "preferredPortCard"
+            iconName: "tune"; title: L10n.preferredPort
+            subtitle: viewModel.preferredPortText
+            trailingIcon: "edit"; tappable: true
+            onTapped: screen.editPreferredPort()
         }
     }
     component TransfersSection: ColumnLayout {

@@ -96,6 +96,12 @@ qint64 SettingsViewModel::bandwidthFromField(const QString &text) {
     return kilobytes * 1024;
 }
 
+QString SettingsViewModel::preferredPortField() const {
+    return QString::number(ready() ? settings_->state()->preferredPort : defaultPreferredPort);
+}
+
+QString SettingsViewModel::preferredPortText() const { return texts(this).preferredPortValue(preferredPortField()); }
+
 QString SettingsViewModel::sharedFilesText() const {
     return sharedCount_ == 0 ? texts(this).noSharedFiles() : texts(this).filesSharedCount(sharedCount_);
 }
@@ -218,6 +224,17 @@ QVariantMap SettingsViewModel::saveBandwidth(const QString &text) {
     const qint64 limit = bandwidthFromField(text);
     const QString error = apply("the bandwidth limit", [&](SettingsController &c) { c.setBandwidthLimit(limit); });
     return answer(true, {}, error);
+}
+
+QVariantMap SettingsViewModel::savePreferredPort(const QString &text) {
+    bool whole = false;
+    const int port = text.trimmed().toInt(&whole);
+    if (!whole || !Settings::isValidPreferredPort(port))
+        return answer(false, {}, texts(this).preferredPortInvalid());
+    const QString error = apply("the preferred port", [&](SettingsController &c) { c.setPreferredPort(port); });
+    if (!error.isEmpty())
+        return answer(true, {}, error);
+    return answer(true, texts(this).preferredPortSaved(QString::number(port)));
 }
 
 QVariantMap SettingsViewModel::clearSharedFiles() {

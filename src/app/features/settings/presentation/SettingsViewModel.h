@@ -31,6 +31,8 @@ class SettingsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool autoAcceptTrusted READ autoAcceptTrusted NOTIFY changed)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY changed)
     Q_PROPERTY(QString bandwidthField READ bandwidthField NOTIFY changed)
+    Q_PROPERTY(QString preferredPortField READ preferredPortField NOTIFY changed)
+    Q_PROPERTY(QString preferredPortText READ preferredPortText NOTIFY changed)
     Q_PROPERTY(QString sharedFilesText READ sharedFilesText NOTIFY changed)
     Q_PROPERTY(bool canClearSharedFiles READ canClearSharedFiles NOTIFY changed)
     Q_PROPERTY(int themeIndex READ themeIndex NOTIFY changed)
@@ -59,6 +61,8 @@ public:
     bool autoAcceptTrusted() const;
     QString bandwidthText() const;
     QString bandwidthField() const;
+    QString preferredPortField() const;
+    QString preferredPortText() const;
     QString sharedFilesText() const;
     bool canClearSharedFiles() const { return sharedCount_ > 0; }
     int themeIndex() const;
@@ -79,6 +83,8 @@ public:
     Q_INVOKABLE QVariantMap saveDeviceName(const QString &text);
     Q_INVOKABLE QVariantMap setDownloadFolder(const QUrl &folder);
     Q_INVOKABLE QVariantMap saveBandwidth(const QString &text);
+    // A whole number in 1024..65535, else an answer that keeps the dialog open with why.
+    Q_INVOKABLE QVariantMap savePreferredPort(const QString &text);
     Q_INVOKABLE QVariantMap clearSharedFiles();
     Q_INVOKABLE QString setVisibleToOthers(bool visible);
     Q_INVOKABLE QString setAutoAcceptTrusted(bool enabled);

@@ -24,6 +24,18 @@ namespace qf {
 namespace {
 
 constexpr int listenBacklog = 511;
+// Ports after a taken preferred one tried before the system picks: few, so that an address
+// written down still works after a restart while another program holds the port.
+constexpr int nextPortsTried = 10;
+
+// The ports to ask for, in order; 0 lets the system pick.
+QList<quint16> portsToTry(quint16 preferredPort) {
+    QList<quint16> ports;
+    for (int port = preferredPort; preferredPort != 0 && port <= 65535 && ports.size() <= nextPortsTried; ++port)
+        ports.append(quint16(port));
+    ports.append(0);
+    return ports;
+}
 
 } // namespace
 
@@ -34,10 +46,11 @@ public:
     Core(std::shared_ptr<const FileServerSnapshotSlot> snapshots, FileServerCallbacks callbacks,
          std::shared_ptr<ServerSystemCalls> system, http::ConnectionLimits limits);
 
-    quint16 listen(const QHostAddress &address); // throws on failure
+    ServerAddressInfo listen(const QHostAddress &address, quint16 preferredPort); // throws on failure
     int openControlConnections() const { return controlChannel_->openConnections(); }
 
 private:
+    bool tryListen(const QHostAddress &address, quint16 preferredPort);
     void acceptConnections();
     void pauseAccepting(int error);
     void resumeAccepting();
@@ -66,22 +79,51 @@ HttpFileServer::Core::Core(std::shared_ptr<const FileServerSnapshotSlot> snapsho
     connect(pool_, &http::ConnectionPool::released, this, &Core::resumeAccepting);
 }
 
-quint16 HttpFileServer::Core::listen(const QHostAddress &address) {
+bool HttpFileServer::Core::tryListen(const QHostAddress &address, quint16 preferredPort) {
+    for (const quint16 port : portsToTry(preferredPort)) {
+        if (listener_->listen(address, port))
+            return true;
+        if (listener_->serverError() != QAbstractSocket::AddressInUseError)
+            return false;
+        if (port != 0)
+            logger(lcServer()).info(QStringLiteral("Port %1 is taken").arg(port));
+    }
+    return false;
+}
+
+ServerAddressInfo HttpFileServer::Core::listen(const QHostAddress &address, quint16 preferredPort) {
     // A burst of peers connecting at once waits in the kernel's queue instead of being dropped
     // and retried a second later; the pending list is drained at once anyway.
     listener_->setListenBacklogSize(listenBacklog);
     listener_->setMaxPendingConnections(limits_.maxConnections);
-    if (!listener_->listen(address, 0)) {
+    // Any is one IPv6 socket that takes IPv4 as well (Qt leaves IPV6_V6ONLY off for it).
+    bool listening = tryListen(address, preferredPort);
+    if (!listening && address == QHostAddress(QHostAddress::Any) &&
+        listener_->serverError() != QAbstractSocket::AddressInUseError) {
+        logger(lcServer())
+            .warning(QStringLiteral("⚠️ Cannot listen on IPv6 (%1), listening on IPv4 alone")
+                         .arg(listener_->errorString()));
+        listening = tryListen(QHostAddress(QHostAddress::AnyIPv4), preferredPort);
+    }
+    if (!listening) {
         const QString reason = listener_->errorString();
         throw std::runtime_error(
             QStringLiteral("Cannot listen on %1: %2").arg(address.toString(), reason).toStdString());
     }
+    ServerAddressInfo info;
+    info.port = listener_->serverPort();
+    info.preferredPort = preferredPort;
+    info.preferredPortTaken = preferredPort != 0 && info.port != preferredPort;
+    if (info.preferredPortTaken)
+        logger(lcServer())
+            .warning(
+                QStringLiteral("⚠️ The preferred port %1 is taken, using %2").arg(preferredPort).arg(info.port));
     // The listener's own accepting stays off: after one empty accept, Qt 6.4 keeps reporting the
     // listener's first error, so running out of descriptors never paused it and the loop spun.
     listener_->pauseAccepting();
     acceptNotifier_ = new QSocketNotifier(listener_->socketDescriptor(), QSocketNotifier::Read, this);
     connect(acceptNotifier_, &QSocketNotifier::activated, this, &Core::acceptConnections);
-    return listener_->serverPort();
+    return info;
 }
 
 void HttpFileServer::Core::acceptConnections() {
@@ -137,7 +179,8 @@ HttpFileServer::HttpFileServer(FileServerSnapshotPtr snapshot)
 
 std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
                                                       std::shared_ptr<ServerSystemCalls> system,
-                                                      http::ConnectionLimits limits, const QHostAddress &address) {
+                                                      http::ConnectionLimits limits, const QHostAddress &address,
+                                                      quint16 preferredPort) {
     if (!system)
         throw std::invalid_argument("The file server needs the system's calls");
     std::shared_ptr<HttpFileServer> server(new HttpFileServer(std::move(snapshot)));
@@ -160,10 +203,10 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snap
     // The caller waits for the port without running its event loop (no nested loop).
     QMetaObject::invokeMethod(
         server->anchor_,
-        [self, &callbacks, &system, limits, &address, &failure] {
+        [self, &callbacks, &system, limits, &address, preferredPort, &failure] {
             try {
                 auto core = std::make_unique<Core>(self->snapshots_, std::move(callbacks), std::move(system), limits);
-                self->port_ = core->listen(address);
+                self->address_ = core->listen(address, preferredPort);
                 self->core_ = core.release();
             } catch (...) {
                 failure = std::current_exception();
@@ -173,7 +216,7 @@ std::shared_ptr<HttpFileServer> HttpFileServer::start(FileServerSnapshotPtr snap
     if (failure)
         std::rethrow_exception(failure); // the destructor stops the thread
     logger(lcServer())
-        .info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port_));
+        .info(QStringLiteral("✅ HTTP server listening on %1:%2").arg(address.toString()).arg(server->port()));
     return server;
 }
 

@@ -3,6 +3,7 @@
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/FileServerSnapshot.h"
 #include "features/transfer/data/server/ConnectionLimits.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 #include "platform/ServerSystemCalls.h"
 
 #include <QHostAddress>
@@ -24,15 +25,19 @@ namespace qf {
 class HttpFileServer : public QObject {
     Q_OBJECT
 public:
-    // Starts listening on a port the system picks, on all IPv4 interfaces unless told otherwise,
-    // and returns once the port is known; throws on failure.
+    // Starts listening, on IPv6 and IPv4 of every interface unless told otherwise (IPv4 alone
+    // where the kernel has no IPv6), and returns once the port is known; throws on failure.
+    // The port is `preferredPort`, else one of the few after it, else one the system picks;
+    // with 0 the system picks at once.
     static std::shared_ptr<HttpFileServer> start(FileServerSnapshotPtr snapshot, FileServerCallbacks callbacks,
                                                  std::shared_ptr<ServerSystemCalls> system,
                                                  http::ConnectionLimits limits = {},
-                                                 const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
+                                                 const QHostAddress &address = QHostAddress(QHostAddress::Any),
+                                                 quint16 preferredPort = 0);
     ~HttpFileServer() override;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return address_.port; }
+    const ServerAddressInfo &addressInfo() const { return address_; }
 
     // The next request sees `snapshot`; requests under way keep the one they started with.
     void publish(FileServerSnapshotPtr snapshot) { snapshots_->publish(std::move(snapshot)); }
@@ -50,7 +55,7 @@ private:
     std::unique_ptr<QThread> thread_;
     QObject *anchor_ = nullptr; // lives on the server thread: work is posted to it
     Core *core_ = nullptr;      // created, used and destroyed on the server thread only
-    quint16 port_ = 0;
+    ServerAddressInfo address_;
 };
 
 } // namespace qf
