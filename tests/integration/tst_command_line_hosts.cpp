@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -381,6 +382,15 @@ private Q_SLOTS:
             // B reaches the second device at the address it shows.
             const Result listed = b_->run({u"ls"_s, hostAddress + u':' + QString::number(port), u"--json"_s});
             QVERIFY2(listed.code == 0, qPrintable(listed.err));
+            // ... and its check of why nothing shows up names the port it could not have.
+            const Result diagnosed = second.run({u"peers"_s, u"--diagnose"_s, u"--json"_s});
+            QVERIFY2(diagnosed.code == 0, qPrintable(diagnosed.err));
+            const QJsonArray findings = QJsonDocument::fromJson(diagnosed.out.toUtf8()).array();
+            const auto namesPort = [](const QJsonValue &finding) {
+                return finding[u"cause"_s].toString() == u"preferredPortTaken"_s &&
+                       finding[u"text"_s].toString().contains(u"47321"_s);
+            };
+            QVERIFY2(std::any_of(findings.begin(), findings.end(), namesPort), qPrintable(diagnosed.out));
         }
 
         const Result text = a_->run({u"info"_s});
