@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/transfer/data/FileServerSnapshot.h"
+#include "features/transfer/data/server/PageLanguage.h"
+
+#include <QByteArray>
+
+namespace qf::http {
+
+// The HTML of the page at "/" that any browser can open: the device's name, its shared items with
+// download links and PIN forms, texts inline, and a form to send to this device. Every text from
+// the stored items is escaped; the page carries no script of its own (it loads "/page.js").
+class PageRenderer {
+public:
+    // Each page stays below this many bytes whatever the names are: items are cut into pages by
+    // their rendered size, at most maxItemsPerPage each.
+    static constexpr qsizetype pageBudget = 56 * 1024;
+    static constexpr qsizetype maxItemsPerPage = 100;
+    // Longer names and texts are cut where the page shows them; downloads stay whole.
+    static constexpr qsizetype maxShownName = 200;
+    static constexpr qsizetype maxShownText = 2000;
+
+    explicit PageRenderer(const PageCatalogues &catalogues) : catalogues_(catalogues) {}
+
+    struct Page {
+        QByteArray html;
+        int number = 1; // the page shown, 1-based, within 1..count
+        int count = 1;
+    };
+    // Page `number` (out of range: the nearest one).
+    Page render(const FileServerSnapshot &snapshot, const LocaleId &locale, int number) const;
+    // A short page with a title, a message and a way back to the list (PIN refused, and so on).
+    QByteArray notice(const FileServerSnapshot &snapshot, const LocaleId &locale, const QString &title,
+                      const QString &message) const;
+
+private:
+    const PageCatalogues &catalogues_;
+};
+
+// The kind of a shared item as the page's icon shows it: "text", "image", "video", "audio",
+// "archive", "pdf", "document" or "file".
+QString pageItemKind(const SharedFile &item);
+
+} // namespace qf::http
