@@ -189,8 +189,15 @@ def main():
                     if language == "ar":
                         check(driver.execute_script("return document.documentElement.dir") == "rtl",
                               "Arabic reads right to left")
-                    name = "page-%s-%dx%d-%s.png" % (language, width, height, scheme)
-                    driver.save_screenshot(os.path.join(args.screenshots, name))
+                    name = "page-%s-%dx%d-%s" % (language, width, height, scheme)
+                    driver.save_screenshot(os.path.join(args.screenshots, name + ".png"))
+                    # The whole page too, to see the sending form below the fold.
+                    full = driver.execute_script("return document.documentElement.scrollHeight")
+                    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": full, "deviceScaleFactor": 1, "mobile": width < 600})
+                    driver.save_screenshot(os.path.join(args.screenshots, name + "-whole.png"))
+                    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
     finally:
         driver.quit()
 

@@ -53,16 +53,18 @@ QByteArray documentStart(const FileServerSnapshot &snapshot, const LocaleId &loc
            "\" data-busy=\"" + html(texts.sendBusy()) + "\" data-waiting=\"" + html(texts.pageWaiting()) +
            "\" data-sending=\"" + html(texts.sending()) + "\" data-failed=\"" + html(texts.sendingFailed()) +
            "\" data-nothing=\"" + html(texts.pageNothingToSend()) + "\">";
-    out += "<header class=\"top\"><span class=\"brand\">" + html(texts.appTitle()) + "</span><h1 dir=\"auto\">" +
-           html(device) + "</h1></header><main>";
+    out += "<header class=\"top\"><span class=\"brand\">" + html(texts.appTitle()) + "</span><h1><bdi>" + html(device) +
+           "</bdi></h1></header><main>";
     return out;
 }
 
 QByteArray fileItem(const SharedFile &item, const AppLocalizations &texts, int index) {
     const QByteArray kind = pageItemKind(item).toLatin1();
     QByteArray out = "<li class=\"item\"><span class=\"icon k-" + kind + "\"></span><div class=\"meta\">";
-    out += "<span class=\"name\" dir=\"auto\">" + html(shown(item.name, PageRenderer::maxShownName)) + "</span>";
-    out += "<span class=\"info\"><span class=\"size\">" + html(formatByteSize(item.size)) + "</span>";
+    // Isolated, so that a name in another direction sits on the page's side and cannot reorder
+    // what follows it.
+    out += "<span class=\"name\"><bdi>" + html(shown(item.name, PageRenderer::maxShownName)) + "</bdi></span>";
+    out += "<span class=\"info\"><span class=\"size\" dir=\"ltr\">" + html(formatByteSize(item.size)) + "</span>";
     if (item.isProtected())
         out += "<span class=\"pin\">PIN</span>";
     out += "</span></div>";
