@@ -41,26 +41,40 @@ int main(int argc, char **argv) {
     const http::PageRenderer renderer(catalogues);
     const LocaleId english{QStringLiteral("en"), {}, {}};
 
-    http::PageRenderer::Page first = renderer.render(*snapshot, english, 1);
+    http::PageRenderer::Page first = renderer.render(snapshot, english, 1);
     qsizetype largest = 0;
     for (int number = 1; number <= first.count; ++number)
-        largest = std::max(largest, renderer.render(*snapshot, english, number).html.size());
+        largest = std::max(largest, renderer.render(snapshot, english, number).html.size());
 
     QList<double> ms;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const auto page = renderer.render(*snapshot, english, 1 + round % first.count);
+        const auto page = renderer.render(snapshot, english, 1 + round % first.count);
         ms.append(double(timer.nsecsElapsed()) / 1e6);
         if (page.html.isEmpty())
             return 1;
     }
+    // After every change of the share (a new snapshot), the first page request lays out all items.
+    QList<double> coldMs;
+    for (int round = 0; round < std::max(10, rounds / 10); ++round) {
+        const auto changed = std::make_shared<const FileServerSnapshot>(*snapshot);
+        QElapsedTimer timer;
+        timer.start();
+        const auto page = renderer.render(changed, english, 1);
+        coldMs.append(double(timer.nsecsElapsed()) / 1e6);
+        if (page.html.isEmpty())
+            return 1;
+    }
+    std::sort(coldMs.begin(), coldMs.end());
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min<qsizetype>(ms.size() - 1, ms.size() * 99 / 100)];
     std::printf("items %d, pages %d\n", itemCount, first.count);
-    std::printf("page generation: median %.3f ms, p99 %.3f ms, max %.3f ms (goal under 20 ms): %s\n", median, p99,
-                ms.last(), p99 < 20 ? "PASS" : "MISS");
+    std::printf("page generation, share unchanged: median %.3f ms, p99 %.3f ms, max %.3f ms (goal under 20 ms): %s\n",
+                median, p99, ms.last(), p99 < 20 ? "PASS" : "MISS");
+    std::printf("first page after a change of the share: median %.3f ms, max %.3f ms (goal under 20 ms): %s\n",
+                coldMs[coldMs.size() / 2], coldMs.last(), coldMs.last() < 20 ? "PASS" : "MISS");
     std::printf("largest page: %lld bytes (goal under 65536): %s\n", qint64(largest),
                 largest < 65536 ? "PASS" : "MISS");
     return 0;

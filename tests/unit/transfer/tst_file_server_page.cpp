@@ -140,6 +140,26 @@ private Q_SLOTS:
         QVERIFY(page.contains("class=\"icon k-document\""));
     }
 
+    // The page follows every change of the share and each visitor's language, though it keeps
+    // the layout of the current share between requests.
+    void pageFollowsTheShareAndTheLanguage() {
+        FileServerFixture server;
+        server.share(u"first.txt"_s, "1");
+        QVERIFY(pageOf(server).contains("first.txt"));
+        const QByteArray arabic = pageOf(server, "/", "Accept-Language: ar\r\n");
+        QVERIFY(arabic.contains("dir=\"rtl\""));
+        QVERIFY(
+            arabic.contains(http::escapeHtml(lookupAppLocalizations(LocaleId::parse(u"ar"_s)).download()).toUtf8()));
+        server.share(u"second.txt"_s, "2");
+        const QByteArray english = pageOf(server);
+        QVERIFY(english.contains("first.txt"));
+        QVERIFY(english.contains("second.txt"));
+        QVERIFY(english.contains(">Download</a>"));
+        server.shared.removeFirst();
+        server.publish();
+        QVERIFY(!pageOf(server).contains("first.txt"));
+    }
+
     void pageHeadersForbidInlineScript_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::newRow("GET") << "GET"_ba;

@@ -58,7 +58,18 @@ QByteArray documentStart(const FileServerSnapshot &snapshot, const LocaleId &loc
     return out;
 }
 
-QByteArray fileItem(const SharedFile &item, const AppLocalizations &texts, int index) {
+// The texts every item repeats, looked up and escaped once per page rather than once per item.
+struct ItemTexts {
+    explicit ItemTexts(const AppLocalizations &texts)
+        : download(html(texts.download())), enterPin(html(texts.enterPin())), copy(html(texts.pageCopy())),
+          textCut(html(texts.pageTextCut())) {}
+    QByteArray download;
+    QByteArray enterPin;
+    QByteArray copy;
+    QByteArray textCut;
+};
+
+QByteArray fileItem(const SharedFile &item, const ItemTexts &texts, int index) {
     const QByteArray kind = pageItemKind(item).toLatin1();
     QByteArray out = "<li class=\"item\"><span class=\"icon k-" + kind + "\"></span><div class=\"meta\">";
     // Isolated, so that a name in another direction sits on the page's side and cannot reorder
@@ -72,10 +83,10 @@ QByteArray fileItem(const SharedFile &item, const AppLocalizations &texts, int i
         out += "<form class=\"unlock\" method=\"post\" action=\"/page/unlock/" + itemPath(item) +
                "\"><input type=\"password\" name=\"pin\" inputmode=\"numeric\" autocomplete=\"off\" required "
                "maxlength=\"64\" placeholder=\"" +
-               html(texts.enterPin()) + "\" aria-label=\"" + html(texts.enterPin()) + "\"><button type=\"submit\">" +
-               html(texts.download()) + "</button></form>";
+               texts.enterPin + "\" aria-label=\"" + texts.enterPin + "\"><button type=\"submit\">" + texts.download +
+               "</button></form>";
     } else {
-        out += "<a class=\"button\" href=\"/shared/" + itemPath(item) + "\">" + html(texts.download()) + "</a>";
+        out += "<a class=\"button\" href=\"/shared/" + itemPath(item) + "\">" + texts.download + "</a>";
     }
     if (item.type == SharedFileType::text && !item.isProtected() && item.textContent) {
         bool cut = false;
@@ -84,10 +95,10 @@ QByteArray fileItem(const SharedFile &item, const AppLocalizations &texts, int i
         out += "<div class=\"text-body\"><textarea class=\"text-content\" id=\"" + id +
                "\" readonly rows=\"3\" dir=\"auto\">" + escapeHtml(text, LineBreaks::keep).toUtf8() +
                "</textarea><div class=\"text-actions\"><button type=\"button\" class=\"copy\" data-target=\"" + id +
-               "\" hidden>" + html(texts.pageCopy()) +
+               "\" hidden>" + texts.copy +
                "</button><span class=\"copy-status\" role=\"status\" aria-live=\"polite\"></span></div>";
         if (cut)
-            out += "<p class=\"note\">" + html(texts.pageTextCut()) + "</p>";
+            out += "<p class=\"note\">" + texts.textCut + "</p>";
         out += "</div>";
     }
     out += "</li>";
@@ -146,25 +157,52 @@ QString pageItemKind(const SharedFile &item) {
                                                 : QStringLiteral("file");
 }
 
-PageRenderer::Page PageRenderer::render(const FileServerSnapshot &snapshot, const LocaleId &locale, int number) const {
-    const AppLocalizations &texts = catalogues_.texts(locale);
+struct PageRenderer::Layout {
+    QList<QByteArray> fragments; // one per item, as stored
+    QList<qsizetype> pageStarts; // index of each page's first item
+};
+
+std::shared_ptr<const PageRenderer::Layout> PageRenderer::layoutOf(const FileServerSnapshotPtr &snapshot,
+                                                                   const LocaleId &locale) const {
+    // Kept while the snapshot is the current one: a page request then renders only its own items.
+    if (cachedSnapshot_.lock() != snapshot) {
+        layouts_.clear();
+        cachedSnapshot_ = snapshot;
+    }
+    const QString key = locale.name();
+    if (const auto cached = layouts_.value(key))
+        return cached;
     // Every item is rendered to know where the pages break, so that page N is the same page for
-    // every visitor; only the items shown are looked at on disk.
-    QList<QByteArray> rendered;
-    QList<qsizetype> pageStarts{0};
+    // every visitor.
+    const ItemTexts itemTexts(catalogues_.texts(locale));
+    auto layout = std::make_shared<Layout>();
+    layout->pageStarts.append(0);
     qsizetype pageBytes = 0;
-    const QList<SharedFile> &items = snapshot.sharedFiles;
-    rendered.reserve(items.size());
+    const QList<SharedFile> &items = snapshot->sharedFiles;
+    layout->fragments.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
-        QByteArray fragment = fileItem(items[i], texts, int(i));
-        const qsizetype itemsOnPage = i - pageStarts.last();
+        QByteArray fragment = fileItem(items[i], itemTexts, int(i));
+        const qsizetype itemsOnPage = i - layout->pageStarts.last();
         if (itemsOnPage > 0 && (itemsOnPage >= maxItemsPerPage || pageBytes + fragment.size() > pageBudget)) {
-            pageStarts.append(i);
+            layout->pageStarts.append(i);
             pageBytes = 0;
         }
         pageBytes += fragment.size();
-        rendered.append(std::move(fragment));
+        layout->fragments.append(std::move(fragment));
     }
+    layouts_.insert(key, layout);
+    return layout;
+}
+
+PageRenderer::Page PageRenderer::render(const FileServerSnapshotPtr &snapshotPtr, const LocaleId &locale,
+                                        int number) const {
+    const FileServerSnapshot &snapshot = *snapshotPtr;
+    const AppLocalizations &texts = catalogues_.texts(locale);
+    const ItemTexts itemTexts(texts);
+    const std::shared_ptr<const Layout> layout = layoutOf(snapshotPtr, locale);
+    const QList<qsizetype> &pageStarts = layout->pageStarts;
+    const QList<QByteArray> &rendered = layout->fragments;
+    const QList<SharedFile> &items = snapshot.sharedFiles;
 
     Page page;
     page.count = int(pageStarts.size());
@@ -172,6 +210,7 @@ PageRenderer::Page PageRenderer::render(const FileServerSnapshot &snapshot, cons
     const qsizetype first = pageStarts[page.number - 1];
     const qsizetype end = page.number < page.count ? pageStarts[page.number] : items.size();
 
+    // Only the items shown are looked at on disk.
     QByteArray list;
     int shownItems = 0;
     for (qsizetype i = first; i < end; ++i) {
@@ -185,7 +224,7 @@ PageRenderer::Page PageRenderer::render(const FileServerSnapshot &snapshot, cons
         } else {
             SharedFile current = items[i];
             current.size = *size;
-            list += fileItem(current, texts, int(i));
+            list += fileItem(current, itemTexts, int(i));
         }
     }
 

@@ -4,6 +4,8 @@
 #include "features/transfer/data/server/PageLanguage.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <memory>
 
 namespace qf::http {
 
@@ -27,14 +29,20 @@ public:
         int number = 1; // the page shown, 1-based, within 1..count
         int count = 1;
     };
-    // Page `number` (out of range: the nearest one).
-    Page render(const FileServerSnapshot &snapshot, const LocaleId &locale, int number) const;
+    // Page `number` (out of range: the nearest one). Called on one thread only: where the pages
+    // of the current snapshot break is kept between calls.
+    Page render(const FileServerSnapshotPtr &snapshot, const LocaleId &locale, int number) const;
     // A short page with a title, a message and a way back to the list (PIN refused, and so on).
     QByteArray notice(const FileServerSnapshot &snapshot, const LocaleId &locale, const QString &title,
                       const QString &message) const;
 
 private:
+    struct Layout;
+    std::shared_ptr<const Layout> layoutOf(const FileServerSnapshotPtr &snapshot, const LocaleId &locale) const;
+
     const PageCatalogues &catalogues_;
+    mutable std::weak_ptr<const FileServerSnapshot> cachedSnapshot_;
+    mutable QHash<QString, std::shared_ptr<const Layout>> layouts_; // by locale, for cachedSnapshot_
 };
 
 // The kind of a shared item as the page's icon shows it: "text", "image", "video", "audio",

@@ -117,7 +117,7 @@ Response PageRoutes::page(const Request &request) const {
             return htmlResponse(500, renderer_.notice(*snapshot, localeOf(request),
                                                       catalogues_.texts(localeOf(request)).error(),
                                                       *snapshot->sharedFilesFailure));
-        return htmlResponse(200, renderer_.render(*snapshot, localeOf(request), pageNumber(request)).html);
+        return htmlResponse(200, renderer_.render(snapshot, localeOf(request), pageNumber(request)).html);
     } catch (...) {
         return Response::error(500, Logger::describe(std::current_exception()));
     }
