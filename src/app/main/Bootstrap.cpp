@@ -243,6 +243,7 @@ FileServerSnapshotPtr Bootstrap::fileServerSnapshot(AppContainer &container) {
     snapshot->bandwidthLimit = settings.bandwidthLimit;
     snapshot->downloadPath = settings.downloadPath;
     snapshot->autoAccept.enabled = settings.autoAcceptTrusted;
+    snapshot->deviceName = settings.deviceName;
     try {
         snapshot->sharedFiles = container.sharedFilesRepoProvider().read()->getSharedFiles();
     } catch (...) {

@@ -150,6 +150,7 @@ public:
         next->bandwidthLimit = bandwidthLimit;
         next->downloadPath = downloadPath;
         next->autoAccept.enabled = accept;
+        next->deviceName = deviceName;
         return next;
     }
     void publish() { server->publish(snapshot()); }
@@ -191,6 +192,7 @@ public:
     QList<SharedFile> shared;
     bool accept = true;
     bool listsFail = false;
+    QString deviceName = QStringLiteral("Test Box");
     qint64 bandwidthLimit = 0;
     QList<TransferJob> received;
 

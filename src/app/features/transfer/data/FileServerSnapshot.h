@@ -31,6 +31,7 @@ struct FileServerSnapshot {
     qint64 bandwidthLimit = 0; // bytes per second; 0 or less is unlimited
     QString downloadPath;
     AutoAcceptInputs autoAccept;
+    QString deviceName; // shown on the page browsers open
 };
 
 using FileServerSnapshotPtr = std::shared_ptr<const FileServerSnapshot>;

@@ -33,7 +33,7 @@ FileServerRouter::FileServerRouter(std::shared_ptr<const FileServerSnapshotSlot>
                                    FileServerCallbacks callbacks, ServerSystemCalls &system,
                                    ControlChannel &controlChannel, const ConnectionLimits &limits)
     : snapshots_(std::move(snapshots)), callbacks_(std::move(callbacks)), controlChannel_(controlChannel),
-      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system, limits) {}
+      shared_(*snapshots_), upload_(*snapshots_, callbacks_, system, limits), page_(*snapshots_, shared_, upload_) {}
 
 Dispatch FileServerRouter::dispatch(const Request &request) {
     const bool get = request.method == "GET" || request.method == "HEAD";
@@ -54,6 +54,17 @@ Dispatch FileServerRouter::dispatch(const Request &request) {
             return shared_.download(request, segments[1]);
         if (get && matches(segments, {"download", "<id>", "<name>"}))
             return Dispatch::reply(shared_.legacyDownload(segments[1], segments[2]));
+        // The page for browsers.
+        if (get && matches(segments, {""}))
+            return Dispatch::reply(page_.page(request));
+        if (get && segments.size() == 1) {
+            if (auto asset = page_.asset(segments[0]))
+                return Dispatch::reply(std::move(*asset));
+        }
+        if (request.method == "POST" && matches(segments, {"page", "unlock", "<id>"}))
+            return page_.unlock(request, segments[2]);
+        if (request.method == "POST" && matches(segments, {"page", "upload"}))
+            return page_.upload(request);
     }
     return Dispatch::reply(Response::text(404, QStringLiteral("Route not found")));
 }

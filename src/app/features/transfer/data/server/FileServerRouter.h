@@ -2,6 +2,7 @@
 
 #include "features/transfer/data/FileServerCallbacks.h"
 #include "features/transfer/data/server/ControlChannel.h"
+#include "features/transfer/data/server/PageRoutes.h"
 #include "features/transfer/data/server/RequestHandler.h"
 #include "features/transfer/data/server/SharedItemRoutes.h"
 #include "features/transfer/data/server/UploadReceiver.h"
@@ -25,6 +26,7 @@ private:
     ControlChannel &controlChannel_;
     SharedItemRoutes shared_;
     UploadReceiver upload_;
+    PageRoutes page_;
 };
 
 } // namespace qf::http

@@ -244,6 +244,19 @@ void HttpConnection::onDeferredAnswer(quint64 ticket, Response response) {
 void HttpConnection::onRequestComplete() {
     Response response;
     if (receiver_) {
+        DeferredWork later;
+        try {
+            later = receiver_->finishLater();
+        } catch (...) {
+            later = [failure = Logger::describe(std::current_exception())](const Completion &complete) {
+                complete(Response::error(500, failure));
+            };
+        }
+        if (later) {
+            receiver_.reset();
+            startDeferred(later);
+            return;
+        }
         try {
             response = receiver_->finish();
         } catch (...) {

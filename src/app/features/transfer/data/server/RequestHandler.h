@@ -9,6 +9,11 @@ class QTcpSocket;
 
 namespace qf::http {
 
+// Delivers the answer to a deferred request; callable from any thread, at most once.
+using Completion = std::function<void(Response)>;
+// Starts the work of a deferred request; it ends by calling the completion it is given.
+using DeferredWork = std::function<void(Completion)>;
+
 // Takes the body of one request as it arrives. Dropping it before finish() discards what it
 // received.
 class BodyReceiver {
@@ -16,12 +21,10 @@ public:
     virtual ~BodyReceiver() = default;
     virtual void append(QByteArrayView data) = 0;
     virtual Response finish() = 0;
+    // Asked first, once the body is complete: work whose answer comes later (a PIN check off the
+    // serving thread) instead of finish(). None by default.
+    virtual DeferredWork finishLater() { return {}; }
 };
-
-// Delivers the answer to a deferred request; callable from any thread, at most once.
-using Completion = std::function<void(Response)>;
-// Starts the work of a deferred request; it ends by calling the completion it is given.
-using DeferredWork = std::function<void(Completion)>;
 
 struct Dispatch;
 // Settles a request decided later, on the connection's thread: read its body or answer it

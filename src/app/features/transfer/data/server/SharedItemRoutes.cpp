@@ -54,6 +54,21 @@ Response SharedItemRoutes::listing() {
 }
 
 Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
+    // The query parameter wins whenever it is present, even empty.
+    std::optional<QString> pin = request.queryParameter(QStringLiteral("pin"));
+    if (!pin) {
+        if (const auto header = request.header("x-pin"))
+            pin = QString::fromUtf8(*header);
+    }
+    return downloadWithPin(request, id, pin);
+}
+
+Dispatch SharedItemRoutes::unlock(const Request &request, const QString &id, const QString &pin) {
+    return downloadWithPin(request, id, pin);
+}
+
+Dispatch SharedItemRoutes::downloadWithPin(const Request &request, const QString &id,
+                                           const std::optional<QString> &pin) {
     try {
         const FileServerSnapshotPtr snapshot = snapshots_.current();
         if (snapshot->sharedFilesFailure)
@@ -63,12 +78,6 @@ Dispatch SharedItemRoutes::download(const Request &request, const QString &id) {
         if (item == items.end())
             return Dispatch::reply(Response::error(404, QStringLiteral("File not found")));
         if (item->isProtected()) {
-            // The query parameter wins whenever it is present, even empty.
-            std::optional<QString> pin = request.queryParameter(QStringLiteral("pin"));
-            if (!pin) {
-                if (const auto header = request.header("x-pin"))
-                    pin = QString::fromUtf8(*header);
-            }
             if (!pin || pin->isEmpty())
                 return Dispatch::reply(
                     Response::error(401, QStringLiteral("PIN required"), QStringLiteral("PIN_REQUIRED")));
@@ -122,6 +131,9 @@ Response SharedItemRoutes::serveItem(const Request &request, const SharedFile &i
     }
     response.setHeader("Content-Type", headers.contentType);
     response.setHeader("Content-Disposition", headers.contentDisposition);
+    // A browser that opens the link never renders the file in the page's origin, whatever it holds.
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Content-Security-Policy", "sandbox; default-src 'none'");
     FileBody body{opened.file, 0, size, bandwidthLimit};
 
     // A part is sent only of the version the client already holds (strong comparison); a date

@@ -21,9 +21,13 @@ public:
     Response health() const;
     Response listing();
     Dispatch download(const Request &request, const QString &id);
+    // The item with `pin` given by a browser's form: the same limiter and checks as a peer's
+    // download, answered with the file as an attachment or with the same refusals.
+    Dispatch unlock(const Request &request, const QString &id, const QString &pin);
     Response legacyDownload(const QString &id, const QString &name) const;
 
 private:
+    Dispatch downloadWithPin(const Request &request, const QString &id, const std::optional<QString> &pin);
     Dispatch checkPinThenServe(const Request &request, const SharedFile &item, const QString &pin);
     Response serveItem(const Request &request, const SharedFile &item, qint64 bandwidthLimit);
     struct ItemHeaders {

@@ -13,13 +13,6 @@
 
 namespace qf::http {
 
-struct UploadHeaders {
-    std::optional<QString> fileName;
-    QString senderName;
-    std::optional<QString> senderId;
-    std::optional<QString> transferId;
-};
-
 namespace {
 
 constexpr qsizetype previewLength = 80;
@@ -271,6 +264,21 @@ Dispatch UploadReceiver::dispatch(const Request &request) const {
     }
 }
 
+Dispatch UploadReceiver::dispatchAsked(const Request &request, UploadHeaders headers) const {
+    try {
+        const std::optional<qint64> length = declaredLength(request);
+        if (!length)
+            return answerAtOnce(invalidLength());
+        if (*length == 0)
+            return answerAtOnce(Response::text(400, QStringLiteral("No content")));
+        if (!callbacks_.askToAccept)
+            return answerAtOnce(rejection());
+        return askFirst(request, headers, *length);
+    } catch (...) {
+        return answerAtOnce(Response::error(500, Logger::describe(std::current_exception())));
+    }
+}
+
 // Everything is decided from the head; the body is read only for an upload that is stored.
 Dispatch UploadReceiver::decide(const Request &request) const {
     const std::optional<qint64> length = declaredLength(request);
@@ -345,7 +353,7 @@ Dispatch UploadReceiver::askFirst(const Request &request, const UploadHeaders &h
     question.size = length;
     question.isText = isTextName(UploadReceiver::savedName(headers.fileName, QString()));
     if (question.isText) {
-        if (const auto preview = textHeader(request, "x-text-preview"))
+        if (const auto preview = headers.textPreview ? headers.textPreview : textHeader(request, "x-text-preview"))
             question.textPreview = replaceUnsafeCharacters(firstCharacters(*preview, previewLength), QLatin1Char(' '));
     }
     const std::optional<qint64> count = announcedNumber(request, "x-transfer-count");

@@ -11,7 +11,15 @@ namespace qf::http {
 
 class PushQuestions;
 class UploadReservations;
-struct UploadHeaders;
+
+// What a push says about itself.
+struct UploadHeaders {
+    std::optional<QString> fileName;
+    QString senderName;
+    std::optional<QString> senderId;
+    std::optional<QString> transferId;
+    std::optional<QString> textPreview; // set: used instead of the "x-text-preview" header
+};
 
 // POST "/upload": takes a pushed file or text into the download folder when the acceptance
 // rule allows it, or when the person asked accepts it, and reports it as a received transfer.
@@ -26,6 +34,9 @@ public:
     ~UploadReceiver();
 
     Dispatch dispatch(const Request &request) const;
+    // A push from a browser, described by `headers` the server made: never auto-accepted, always
+    // asked about (declined at once when nobody can be asked), with the same bounds as a peer's.
+    Dispatch dispatchAsked(const Request &request, UploadHeaders headers) const;
     // The answer to an upload whose Content-Length cannot be used.
     static Response invalidLength();
 
