@@ -14,6 +14,7 @@ class DiscoveryController;
 class FeedbackApi;
 class KeyStore;
 class Localization;
+class ManualPeersService;
 class PairingController;
 class SettingsController;
 class SharedFilesController;
@@ -27,6 +28,7 @@ public:
     using QObject::QObject;
 
     DiscoveryController *discovery = nullptr;
+    ManualPeersService *manualPeers = nullptr;
     PairingController *pairing = nullptr;
     SettingsController *settings = nullptr;
     KeyStore *keyStore = nullptr;

@@ -1,5 +1,7 @@
 #include "features/transfer/data/server/FileServerRouter.h"
 
+#include "features/transfer/data/server/DeviceDescription.h"
+
 #include <QStringList>
 
 namespace qf::http {
@@ -54,6 +56,8 @@ Dispatch FileServerRouter::dispatch(const Request &request) {
             return shared_.download(request, segments[1]);
         if (get && matches(segments, {"download", "<id>", "<name>"}))
             return Dispatch::reply(shared_.legacyDownload(segments[1], segments[2]));
+        if (get && matches(segments, {"device"}))
+            return Dispatch::reply(deviceDescription(snapshots_->current()->device));
     }
     return Dispatch::reply(Response::text(404, QStringLiteral("Route not found")));
 }
