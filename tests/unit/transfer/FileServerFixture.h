@@ -146,6 +146,7 @@ public:
         next->bandwidthLimit = bandwidthLimit;
         next->downloadPath = downloadPath;
         next->autoAccept.enabled = accept;
+        next->device = device;
         return next;
     }
     void publish() { server->publish(snapshot()); }
@@ -187,6 +188,7 @@ public:
     bool accept = true;
     bool listsFail = false;
     qint64 bandwidthLimit = 0;
+    std::optional<mdns::AnnouncedDevice> device; // none: answers like a version without "/device"
     QList<TransferJob> received;
 
 private:
