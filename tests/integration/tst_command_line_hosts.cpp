@@ -356,7 +356,8 @@ private Q_SLOTS:
             QJsonObject found;
             (void)QTest::qWaitFor(
                 [&] {
-                    for (const QJsonValue &peer : jsonArray(device.run({u"peers"_s, u"--wait"_s, u"0"_s, u"--json"_s}).out))
+                    for (const QJsonValue &peer :
+                         jsonArray(device.run({u"peers"_s, u"--wait"_s, u"0"_s, u"--json"_s}).out))
                         if (peer[u"id"_s].toString() == id && peer[u"manual"_s].toBool())
                             found = peer.toObject();
                     return !found.isEmpty();
@@ -374,8 +375,8 @@ private Q_SLOTS:
         const QJsonArray items = jsonArray(b_->run({u"ls"_s, targetA_, u"--json"_s}).out);
         QCOMPARE(items.size(), 2);
         const QString pinned = b_->path(u"by-address"_s);
-        const Result got = b_->run({u"get"_s, targetA_, items[1][u"id"_s].toString(), u"--to"_s, pinned},
-                                   {u"QUILLFERRY_PIN=2468"_s});
+        const Result got =
+            b_->run({u"get"_s, targetA_, items[1][u"id"_s].toString(), u"--to"_s, pinned}, {u"QUILLFERRY_PIN=2468"_s});
         QVERIFY2(got.code == 0, qPrintable(got.err));
         QCOMPARE(digestOf(pinned + u"/locked.bin"_s), digestOf(files(u"locked.bin"_s)));
 

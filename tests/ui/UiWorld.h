@@ -8,8 +8,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
 

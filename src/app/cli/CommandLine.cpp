@@ -26,11 +26,12 @@ struct CommandInfo {
 constexpr std::array commands{
     CommandInfo{Command::headless, "--headless", "quillferry --headless",
                 "Run everything but the window: file server, discovery, downloads, received pushes."},
-    CommandInfo{Command::peers, "peers",
-                "quillferry peers [--wait SECONDS] [--json] | peers add HOST[:PORT] | peers remove HOST[:PORT]|ID",
-                "List the devices discovered within the wait (default 3 seconds) and those added by address.\n"
-                "add remembers a device by its address (IPv6 in brackets; without a port, the usual one), so it is listed\n"
-                "and reachable where discovery does not reach it; remove forgets it."},
+    CommandInfo{
+        Command::peers, "peers",
+        "quillferry peers [--wait SECONDS] [--json] | peers add HOST[:PORT] | peers remove HOST[:PORT]|ID",
+        "List the devices discovered within the wait (default 3 seconds) and those added by address.\n"
+        "add remembers a device by its address (IPv6 in brackets; without a port, the usual one), so it is listed\n"
+        "and reachable where discovery does not reach it; remove forgets it."},
     CommandInfo{Command::ls, "ls", "quillferry ls ADDRESS:PORT [--json]", "List the items a device shares."},
     CommandInfo{Command::get, "get",
                 "quillferry get ADDRESS:PORT ID [--pin PIN] [--to FOLDER] [--limit BYTES_PER_SECOND]",

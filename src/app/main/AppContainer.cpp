@@ -24,9 +24,8 @@ namespace qf {
 
 AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
-    discoveryController_.setFactory([this] {
-        return std::make_shared<DiscoveryController>(discoveryService_.read(), manualPeersService_.read());
-    });
+    discoveryController_.setFactory(
+        [this] { return std::make_shared<DiscoveryController>(discoveryService_.read(), manualPeersService_.read()); });
     settingsController_.setFactory([this] {
         return std::make_shared<SettingsController>(
             settingsRepository_.read(), [this]() -> DiscoveryController & { return discoveryController_.read(); });

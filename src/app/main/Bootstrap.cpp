@@ -97,8 +97,7 @@ private:
         container_->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(preferences));
         container_->sharedFilesRepoProvider().read()->migratePlainPins();
         container_->manualPeersStoreProvider().set(std::make_shared<ManualPeersStore>(
-            platform.directories->documentsDirectory() + QLatin1Char('/') +
-            QLatin1String(ManualPeersStore::fileName)));
+            platform.directories->documentsDirectory() + QLatin1Char('/') + QLatin1String(ManualPeersStore::fileName)));
     }
 
     // Each service that fails to start is logged and left out; start-up goes on without it.

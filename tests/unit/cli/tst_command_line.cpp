@@ -1,8 +1,8 @@
 // Reading the command line: which front end runs, what each command takes, and the usage
 // errors that end with status 2 before any work starts.
 #include "cli/CommandLine.h"
-#include "features/discovery/domain/ManualPeer.h"
 #include "cli/Commands.h"
+#include "features/discovery/domain/ManualPeer.h"
 
 #include <QDir>
 #include <QTest>
@@ -94,16 +94,16 @@ private Q_SLOTS:
                                          << none << none << false << qint64(-1) << 3 << false;
         QTest::newRow("peers --wait --json") << args(u"peers --wait 10 --json"_s) << none << c(Command::peers) << none
                                              << QStringList() << none << none << false << qint64(-1) << 10 << true;
-        QTest::newRow("peers add, default port") << args(u"peers add NAS.local"_s) << none << c(Command::peersAdd)
-                                                 << none << QStringList() << u"nas.local:"_s + QString::number(manualPeerDefaultPort)
-                                                 << none << false
-                                                 << qint64(-1) << 3 << false;
+        QTest::newRow("peers add, default port")
+            << args(u"peers add NAS.local"_s) << none << c(Command::peersAdd) << none << QStringList()
+            << u"nas.local:"_s + QString::number(qf::manualPeerDefaultPort) << none << false << qint64(-1) << 3
+            << false;
         QTest::newRow("peers add, IPv6 with a port")
             << args(u"peers add [fe80:0::1]:41633"_s) << none << c(Command::peersAdd) << none << QStringList()
             << u"[fe80::1]:41633"_s << none << false << qint64(-1) << 3 << false;
-        QTest::newRow("peers remove by id") << args(u"peers remove manual:10.0.0.2:8081"_s) << none
-                                            << c(Command::peersRemove) << none << QStringList()
-                                            << u"manual:10.0.0.2:8081"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("peers remove by id")
+            << args(u"peers remove manual:10.0.0.2:8081"_s) << none << c(Command::peersRemove) << none << QStringList()
+            << u"manual:10.0.0.2:8081"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("ls --json after the target")
             << args(u"ls 10.0.0.2:8081 --json"_s) << none << c(Command::ls) << u"10.0.0.2:8081"_s << QStringList()
             << none << none << false << qint64(-1) << 3 << true;

@@ -55,8 +55,8 @@ private Q_SLOTS:
         QTest::newRow("only spaces") << u"   "_s << QString() << e(ManualAddressError::empty);
         QTest::newRow("space inside") << u"my nas"_s << QString() << e(ManualAddressError::badHost);
         QTest::newRow("bare IPv6") << u"fe80::1"_s << QString() << e(ManualAddressError::bareIpv6);
-        QTest::newRow("bare IPv6 with what looks like a port") << u"::1:8081"_s << QString()
-                                                                << e(ManualAddressError::bareIpv6);
+        QTest::newRow("bare IPv6 with what looks like a port")
+            << u"::1:8081"_s << QString() << e(ManualAddressError::bareIpv6);
         QTest::newRow("not IPv6 in brackets") << u"[nas]:1"_s << QString() << e(ManualAddressError::badHost);
         QTest::newRow("unclosed bracket") << u"[::1:80"_s << QString() << e(ManualAddressError::badHost);
         QTest::newRow("junk after bracket") << u"[::1]x"_s << QString() << e(ManualAddressError::badHost);
@@ -106,8 +106,8 @@ private Q_SLOTS:
         QCOMPARE(read[1].addedAt, at);
         QCOMPARE(read[1].peerId(), u"manual:[fe80::1]:41633"_s);
 
-        QVERIFY(store.remove(u"nas-box"_s));               // by the id it said
-        QVERIFY(store.remove(u"[fe80::1]:41633"_s));       // by address
+        QVERIFY(store.remove(u"nas-box"_s));         // by the id it said
+        QVERIFY(store.remove(u"[fe80::1]:41633"_s)); // by address
         QVERIFY(!store.remove(u"[fe80::1]:41633"_s));
         QVERIFY(ManualPeersStore(path).peers().isEmpty());
     }
@@ -137,16 +137,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("kept");
         QTest::newRow("not JSON") << QByteArray("{\"peers\": [") << 0;
-        QTest::newRow("an object") << QByteArray(R"({"host":"nas","port":1})") << 0;
+        QTest::newRow("an object") << QByteArray("{\"host\":\"nas\",\"port\":1}") << 0;
         QTest::newRow("deep nesting") << QByteArray(100000, '[') << 0;
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3) << 0;
+        const QByteArray at = "\"addedAt\":\"2026-01-01T10:00:00\"";
+        const auto entry = [&](const QByteArray &members) { return "{" + members + "," + at + "}"; };
         QTest::newRow("one bad entry among good ones")
-            << QByteArray(R"([{"host":"a","port":1,"addedAt":"2026-01-01T10:00:00"},)"
-                          R"({"host":"b c","port":1,"addedAt":"2026-01-01T10:00:00"},)"
-                          R"({"host":"d","port":99999,"addedAt":"2026-01-01T10:00:00"},)"
-                          R"({"host":"e","port":"1","addedAt":"2026-01-01T10:00:00"},)"
-                          R"({"host":"f","port":2,"addedAt":"2026-01-01T10:00:00","name":7},)"
-                          R"({"host":"g","port":3,"addedAt":"2026-01-01T10:00:00","id":null}])")
+            << "[" + entry("\"host\":\"a\",\"port\":1") + "," + entry("\"host\":\"b c\",\"port\":1") + "," +
+                   entry("\"host\":\"d\",\"port\":99999") + "," + entry("\"host\":\"e\",\"port\":\"1\"") + "," +
+                   entry("\"host\":\"f\",\"port\":2,\"name\":7") + "," +
+                   entry("\"host\":\"g\",\"port\":3,\"id\":null") + "]"
             << 2;
     }
     void storeReadsDamageAsEmpty() {
@@ -168,7 +168,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"manual_peers.json"_s);
         QByteArray many = "[";
         for (int i = 0; i < ManualPeersStore::maxPeers + 10; ++i)
-            many += R"({"host":"h)" + QByteArray::number(i) + R"(","port":1,"addedAt":"2026-01-01T10:00:00"},)";
+            many += "{\"host\":\"h" + QByteArray::number(i) + "\",\"port\":1,\"addedAt\":\"2026-01-01T10:00:00\"},";
         many.chop(1);
         writeFile(path, many + "]");
         ManualPeersStore store(path);
@@ -184,9 +184,8 @@ private Q_SLOTS:
     void mergesDiscoveredAndAddedByHand() {
         Peer reached = peer(u"desk"_s, u"10.0.0.99"_s, true);
         reached.reachable = true;
-        const QList<Peer> merged =
-            mergePeers({peer(u"desk"_s, u"10.0.0.2"_s), peer(u"phone"_s, u"10.0.0.3"_s)},
-                       {reached, peer(u"manual:nas:8081"_s, u"nas"_s, true)});
+        const QList<Peer> merged = mergePeers({peer(u"desk"_s, u"10.0.0.2"_s), peer(u"phone"_s, u"10.0.0.3"_s)},
+                                              {reached, peer(u"manual:nas:8081"_s, u"nas"_s, true)});
         QCOMPARE(merged.size(), 3);
         QCOMPARE(merged[0].id, u"desk"_s);
         QCOMPARE(merged[0].address, u"10.0.0.2"_s);

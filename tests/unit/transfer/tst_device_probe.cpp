@@ -44,12 +44,13 @@ QByteArray ok(const QByteArray &body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::optional<ProbeAnswer> probe(quint16 port) {
+ProbeAnswer probe(quint16 port) {
     DeviceProbe prober;
     std::optional<ProbeAnswer> answer;
     prober.probe(u"127.0.0.1"_s, port, [&](const ProbeAnswer &a) { answer = a; });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 15000);
-    return answer;
+    // Every answer is bounded in time: the probe always ends.
+    (void)QTest::qWaitFor([&] { return answer.has_value(); }, 15000);
+    return answer.value_or(ProbeAnswer{ProbeAnswer::Kind::unreachable, {}, u"no answer in time"_s});
 }
 
 } // namespace
@@ -84,23 +85,22 @@ private Q_SLOTS:
         FileServerFixture server;
         server.device = deskDevice(server.port());
         server.publish();
-        const auto answer = probe(server.port());
-        QCOMPARE(answer->kind, ProbeAnswer::Kind::described);
-        QCOMPARE(answer->attributes, mdns::announcementAttributes(*server.device, std::nullopt));
+        const ProbeAnswer answer = probe(server.port());
+        QCOMPARE(answer.kind, ProbeAnswer::Kind::described);
+        QCOMPARE(answer.attributes, mdns::announcementAttributes(*server.device, std::nullopt));
     }
 
     // A version without "/device" still has a server there.
     void probeTellsAnOlderVersion() {
         FileServerFixture server;
-        QCOMPARE(probe(server.port())->kind, ProbeAnswer::Kind::oldProtocol);
+        QCOMPARE(probe(server.port()).kind, ProbeAnswer::Kind::oldProtocol);
     }
 
     // Whatever answers at an address typed by hand is anyone's: an answer that is not a small flat
     // object of short texts is not a description.
     void probeRefusesWhatIsNotADescription_data() {
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("larger than the bound")
-            << ok(R"({"id":")" + QByteArray(DeviceProbe::maxBytes, 'x') + R"("})");
+        QTest::newRow("larger than the bound") << ok(R"({"id":")" + QByteArray(DeviceProbe::maxBytes, 'x') + R"("})");
         QTest::newRow("length announced beyond the bound")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n{}");
         QTest::newRow("no length, endless") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") + QByteArray(200000, ' ');
@@ -108,8 +108,7 @@ private Q_SLOTS:
         QTest::newRow("deeply nested") << ok(QByteArray(5000, '['));
         QTest::newRow("an array") << ok(R"(["id","desk"])");
         QTest::newRow("a number") << ok(R"({"id":"desk","http":41633})");
-        QTest::newRow("an attribute longer than DNS-SD allows")
-            << ok(R"({"name":")" + QByteArray(300, 'n') + R"("})");
+        QTest::newRow("an attribute longer than DNS-SD allows") << ok(R"({"name":")" + QByteArray(300, 'n') + R"("})");
         QTest::newRow("not JSON") << ok("<html>hello</html>");
         QTest::newRow("a server error") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n");
@@ -122,9 +121,10 @@ private Q_SLOTS:
     void probeRefusesWhatIsNotADescription() {
         QFETCH(QByteArray, answer);
         CannedServer server(answer);
-        const auto result = probe(server.port());
-        QCOMPARE(result->kind, ProbeAnswer::Kind::unreachable);
-        QVERIFY(result->attributes.isEmpty());
+        const ProbeAnswer result = probe(server.port());
+        QCOMPARE(result.kind, ProbeAnswer::Kind::unreachable);
+        QVERIFY(result.attributes.isEmpty());
+        QVERIFY(result.problem != u"no answer in time"_s);
     }
 
     // A device added by address is listed under the id it says, at the address and port it was

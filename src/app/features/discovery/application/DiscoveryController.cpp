@@ -4,7 +4,6 @@
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/transfer/application/AutoAcceptRule.h"
 
-
 namespace qf {
 
 QList<Peer> mergePeers(const QList<Peer> &discovered, const QList<Peer> &addedByHand) {

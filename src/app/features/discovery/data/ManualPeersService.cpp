@@ -126,8 +126,9 @@ void ManualPeersService::answered(const ManualAddress &address, const QString &i
             try {
                 store_->remember(learned);
             } catch (...) {
-                logger(lcDiscovery()).warning(u"⚠️ Could not remember what "_s + address.toString() + u" said"_s,
-                                              std::current_exception());
+                logger(lcDiscovery())
+                    .warning(u"⚠️ Could not remember what "_s + address.toString() + u" said"_s,
+                             std::current_exception());
             }
         }
     }
@@ -144,8 +145,8 @@ Peer ManualPeersService::peerOf(const Entry &entry) {
             peer = Peer::fromMdns(address, entry.attributes);
             described = true;
         } catch (const FormatError &) {
-            logger(lcDiscovery()).warning(u"⚠️ Unusable description from "_s + record.address.toString(),
-                                          std::current_exception());
+            logger(lcDiscovery())
+                .warning(u"⚠️ Unusable description from "_s + record.address.toString(), std::current_exception());
         }
     }
     if (!described) {

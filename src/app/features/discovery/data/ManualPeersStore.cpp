@@ -35,8 +35,8 @@ QList<ManualPeer> ManualPeersStore::peers() const {
                 if (!known)
                     peers.append(std::move(peer));
             } catch (const FormatError &) {
-                logger(lcDiscovery()).warning(u"⚠️ Skipped a damaged device added by address"_s,
-                                              std::current_exception());
+                logger(lcDiscovery())
+                    .warning(u"⚠️ Skipped a damaged device added by address"_s, std::current_exception());
             }
         }
     } catch (...) {
@@ -46,7 +46,8 @@ QList<ManualPeer> ManualPeersStore::peers() const {
             try {
                 keepDamagedFileCopy(filePath_, text);
             } catch (...) {
-                logger(lcDiscovery()).warning(u"⚠️ Could not keep a copy of "_s + filePath_, std::current_exception());
+                logger(lcDiscovery())
+                    .warning(u"⚠️ Could not keep a copy of "_s + filePath_, std::current_exception());
             }
         }
         return {};
@@ -70,9 +71,8 @@ bool ManualPeersStore::add(const ManualAddress &address, const LocalDateTime &no
 
 bool ManualPeersStore::remove(const QString &addressOrId) {
     QList<ManualPeer> all = peers();
-    const qsizetype removed = all.removeIf([&](const ManualPeer &p) {
-        return p.address.toString() == addressOrId || p.peerId() == addressOrId;
-    });
+    const qsizetype removed = all.removeIf(
+        [&](const ManualPeer &p) { return p.address.toString() == addressOrId || p.peerId() == addressOrId; });
     if (removed == 0)
         return false;
     write(all);

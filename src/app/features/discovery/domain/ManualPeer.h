@@ -30,9 +30,9 @@ struct ManualAddress {
 enum class ManualAddressError {
     none,
     empty,
-    badHost,        // not a host name or an IP address
-    bareIpv6,       // an IPv6 address needs brackets to be told from its port
-    badPort,        // not a whole number in 1..65535
+    badHost,  // not a host name or an IP address
+    bareIpv6, // an IPv6 address needs brackets to be told from its port
+    badPort,  // not a whole number in 1..65535
 };
 
 struct ParsedManualAddress {

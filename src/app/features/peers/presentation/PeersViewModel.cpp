@@ -159,6 +159,8 @@ QString addressErrorText(const AppLocalizations &texts, ManualAddressError error
 
 } // namespace
 
+bool PeersViewModel::canAddByAddress() const { return !manualPeers_.isNull(); }
+
 QString PeersViewModel::addressProblem(const QString &typed) const {
     return addressErrorText(ScreenServices::localizationOf(this).current(),
                             parseManualAddress(typed, manualPeerDefaultPort).error);

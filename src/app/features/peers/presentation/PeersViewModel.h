@@ -81,7 +81,7 @@ public:
     QString availableCount() const;
     QString trustedCount() const;
     bool empty() const { return available_.rowCount() == 0 && trusted_.rowCount() == 0; }
-    bool canAddByAddress() const { return manualPeers_ != nullptr; }
+    bool canAddByAddress() const;
 
     // Browses anew; does nothing without discovery.
     Q_INVOKABLE void refresh();
