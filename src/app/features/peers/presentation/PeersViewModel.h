@@ -68,7 +68,7 @@ class PeersViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString availableCount READ availableCount NOTIFY textsChanged)
     Q_PROPERTY(QString trustedCount READ trustedCount NOTIFY textsChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY textsChanged)
-    Q_PROPERTY(bool canAddByAddress READ canAddByAddress CONSTANT)
+    Q_PROPERTY(bool canAddByAddress READ canAddByAddress NOTIFY textsChanged)
 
 public:
     explicit PeersViewModel(QObject *parent = nullptr);
