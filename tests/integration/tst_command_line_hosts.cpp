@@ -389,6 +389,7 @@ private Q_SLOTS:
         QVERIFY2(!listed(*a_, hostB_->name()).isEmpty(), qPrintable(headlessA_->log().right(3000)));
         const Result trusted = a_->run({u"trust"_s, hostB_->name()});
         QVERIFY2(trusted.code == 0, qPrintable(trusted.err));
+        QCOMPARE(a_->run({u"config"_s, u"set"_s, u"auto-accept"_s, u"true"_s}).code, 0);
         const Result sent = b_->run(sendFile());
         QVERIFY2(sent.code == 0, qPrintable(sent.err + headlessA_->log().right(1500)));
         QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
