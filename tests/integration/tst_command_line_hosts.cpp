@@ -1,5 +1,6 @@
 // The quillferry command line between two test hosts: A runs --headless and shares, B finds it,
-// lists, downloads (whole, with a PIN, killed and run again) and pushes to it.
+// lists, downloads (whole, with a PIN, killed and run again) and pushes to it; last, with
+// discovery gone, the two reach each other by the addresses they were given.
 #include "TestHost.h"
 
 #include <QCryptographicHash>
@@ -396,6 +397,66 @@ private Q_SLOTS:
         const Result text = a_->run({u"info"_s});
         QVERIFY2(text.code == 0, qPrintable(text.err));
         QVERIFY2(text.out.contains(u"page\t"_s + page + u'\n'), qPrintable(text.out));
+    }
+
+    // Where multicast does not pass: with B's avahi-daemon stopped neither device finds the other,
+    // so each adds the other by its address; then B lists and downloads from A, and a push from
+    // B is stored by A without asking once A trusts B.
+    void devicesAddedByAddress() {
+        hostB_->stopAvahi();
+        headlessA_->stop();
+        headlessB_->stop();
+        startA();
+        headlessB_ = std::make_unique<Headless>(*b_, dir_.filePath(u"headless-b-2.log"_s));
+        const int portB = headlessB_->waitForPort();
+        QVERIFY2(portB > 0, qPrintable(headlessB_->log()));
+        const QString targetB = hostB_->ipAddress() + u':' + QString::number(portB);
+
+        const auto listed = [](Device &device, const QString &id) {
+            QJsonObject found;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (const QJsonValue &peer :
+                         jsonArray(device.run({u"peers"_s, u"--wait"_s, u"0"_s, u"--json"_s}).out))
+                        if (peer[u"id"_s].toString() == id && peer[u"manual"_s].toBool())
+                            found = peer.toObject();
+                    return !found.isEmpty();
+                },
+                20000);
+            return found;
+        };
+        Result added = b_->run({u"peers"_s, u"add"_s, targetA_});
+        QVERIFY2(added.code == 0, qPrintable(added.err));
+        const QJsonObject a = listed(*b_, hostA_->name());
+        QVERIFY2(!a.isEmpty(), qPrintable(headlessB_->log().right(3000)));
+        QCOMPARE(a[u"address"_s].toString() + u':' + QString::number(a[u"httpPort"_s].toInt()), targetA_);
+        QVERIFY(!a[u"fingerprint"_s].toString().isEmpty());
+
+        const QJsonArray items = jsonArray(b_->run({u"ls"_s, targetA_, u"--json"_s}).out);
+        QCOMPARE(items.size(), 2);
+        const QString pinned = b_->path(u"by-address"_s);
+        const Result got =
+            b_->run({u"get"_s, targetA_, items[1][u"id"_s].toString(), u"--to"_s, pinned}, {u"QUILLFERRY_PIN=2468"_s});
+        QVERIFY2(got.code == 0, qPrintable(got.err));
+        QCOMPARE(digestOf(pinned + u"/locked.bin"_s), digestOf(files(u"locked.bin"_s)));
+
+        // A knows B only by the address it was given, and trusts it there.
+        const QString inbox = a_->path(u"inbox"_s);
+        for (const QString &name : QDir(inbox).entryList(QDir::Files))
+            QVERIFY(QFile::remove(inbox + u'/' + name));
+        added = a_->run({u"peers"_s, u"add"_s, targetB});
+        QVERIFY2(added.code == 0, qPrintable(added.err));
+        QVERIFY2(!listed(*a_, hostB_->name()).isEmpty(), qPrintable(headlessA_->log().right(3000)));
+        const Result trusted = a_->run({u"trust"_s, hostB_->name()});
+        QVERIFY2(trusted.code == 0, qPrintable(trusted.err));
+        QCOMPARE(a_->run({u"config"_s, u"set"_s, u"auto-accept"_s, u"true"_s}).code, 0);
+        const Result sent = b_->run(sendFile());
+        QVERIFY2(sent.code == 0, qPrintable(sent.err + headlessA_->log().right(1500)));
+        QCOMPARE(digestOf(inbox + u"/push.bin"_s), digestOf(files(u"push.bin"_s)));
+
+        QCOMPARE(b_->run({u"peers"_s, u"remove"_s, targetA_}).code, 0);
+        QCOMPARE(b_->run({u"peers"_s, u"remove"_s, targetA_}).code, 1);
+        QCOMPARE(a_->run({u"untrust"_s, hostB_->name()}).code, 0);
     }
 };
 

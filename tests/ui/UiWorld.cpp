@@ -4,6 +4,7 @@
 #include "common/utils/AppInfoService.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/application/DiscoveryDiagnostics.h"
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/feedback/data/FeedbackApi.h"
 #include "features/pairing/application/PairingController.h"
@@ -35,7 +36,9 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
                               keyStore_->publicKeyBase64()},
         [this] { return LocalDateTime(QDateTime::currentDateTime().addSecs(-peerAge_)); });
     discoveryService_->start(true);
-    discovery_ = std::make_unique<DiscoveryController>(discoveryService_.get());
+    manualPeers_ = std::make_unique<ManualPeersService>(
+        std::make_shared<ManualPeersStore>(manualFolder_.filePath(u"manual_peers.json"_s)));
+    discovery_ = std::make_unique<DiscoveryController>(discoveryService_.get(), manualPeers_.get());
     pairing_ = std::make_unique<PairingController>(keyStore_.get());
     settings_ = std::make_unique<SettingsController>(settingsRepository_.get(),
                                                      [this]() -> DiscoveryController & { return *discovery_; });
@@ -47,6 +50,7 @@ UiWorld::UiWorld(FakeSettingsSource *shellSettings, QObject *parent)
             shellSettings_->set(settings_->state());
     });
     services_->discovery = discovery_.get();
+    services_->manualPeers = manualPeers_.get();
     services_->pairing = pairing_.get();
     services_->settings = settings_.get();
     services_->keyStore = keyStore_.get();
@@ -77,6 +81,8 @@ void UiWorld::reset() {
         fake_.dnsSd->disappear(peer);
     peers_.clear();
     fake_.dnsSd->responderReachable = true;
+    for (const ManualPeer &peer : manualPeers_->store().peers())
+        manualPeers_->remove(peer.address.toString());
     for (const TrustedPeer &peer : pairing_->state().trustedPeers)
         pairing_->untrustPeer(peer.peerId);
     sharedFiles_->clearAllSharedFiles();
@@ -133,6 +139,13 @@ void UiWorld::addPeer(const QString &id, const QString &name, const QString &add
 
 void UiWorld::trust(const QString &id, const QString &name, const QString &fingerprint) {
     pairing_->trustPeer(id, name, {}, fingerprint);
+}
+
+QStringList UiWorld::manualAddresses() const {
+    QStringList addresses;
+    for (const ManualPeer &peer : manualPeers_->store().peers())
+        addresses.append(peer.address.toString());
+    return addresses;
 }
 
 QVariantList UiWorld::trustedPeers() const {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace qf {
 class DiscoveryController;
 class FeedbackApi;
 class KeyStore;
+class ManualPeersService;
 class MdnsDiscoveryService;
 class PairingController;
 class SettingsController;
@@ -46,6 +48,8 @@ public:
                              const QString &publicKeyBase64 = {});
     Q_INVOKABLE void trust(const QString &id, const QString &name, const QString &fingerprint);
     Q_INVOKABLE QVariantList trustedPeers() const;
+    // The devices added by address, as "host:port", in the order added.
+    Q_INVOKABLE QStringList manualAddresses() const;
     Q_INVOKABLE QStringList announcedNames() const;
     // Whether the Avahi daemon answers; the diagnostics of the empty peers screen ask it.
     Q_INVOKABLE void setResponderReachable(bool reachable) { fake_.dnsSd->responderReachable = reachable; }
@@ -75,6 +79,8 @@ private:
     std::unique_ptr<SharedFilesRepository> sharedFilesRepository_;
     std::unique_ptr<SharedFilesController> sharedFiles_;
     std::unique_ptr<MdnsDiscoveryService> discoveryService_;
+    QTemporaryDir manualFolder_;
+    std::unique_ptr<ManualPeersService> manualPeers_;
     std::unique_ptr<DiscoveryController> discovery_;
     std::unique_ptr<PairingController> pairing_;
     std::unique_ptr<SettingsController> settings_;

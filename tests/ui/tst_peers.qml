@@ -175,6 +175,48 @@ TestCase {
         verify(item("peerTile_a") !== null)
     }
 
+    function typeInto(field, text) {
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (const c of text)
+            keyClick(c)
+    }
+
+    // The dialog keeps what does not parse, with the reason; an address is kept, listed with its
+    // mark, and forgotten again from its details. Only loopback is ever looked at.
+    function test_addByAddress() {
+        mouseClick(item("addByAddressButton"))
+        const dialog = openDialog()
+        const field = findChild(dialog.contentItem, "manualAddressField")
+        const error = findChild(dialog.contentItem, "manualAddressError")
+        const attempts = [
+            { typed: "fe80::1", reason: "Write an IPv6 address in brackets, like [2001:db8::1]" },
+            { typed: "nas:99999", reason: "The port must be a number from 1 to 65535" },
+            { typed: "my nas", reason: "This is not a host name or an IP address" }
+        ]
+        for (const attempt of attempts) {
+            typeInto(field, attempt.typed)
+            mouseClick(findChild(dialog.contentItem, "addAddressButton"))
+            compare(error.text, attempt.reason)
+            verify(screen.currentDialog === dialog)
+        }
+        typeInto(field, " 127.0.0.1:9 ")
+        compare(error.text, "") // typing clears the last reason
+        mouseClick(findChild(dialog.contentItem, "addAddressButton"))
+        noDialog()
+        compare(TestWorld.manualAddresses(), ["127.0.0.1:9"])
+
+        const tile = tileOf("manual:127.0.0.1:9")
+        compare(findChild(tile, "peerMark").text, "Added by address")
+        compare(findChild(tile, "peerName").text, "127.0.0.1:9")
+        mouseClick(tile, 40, 20)
+        mouseClick(findChild(openDialog().contentItem, "removeAddedButton"))
+        noDialog()
+        compare(TestWorld.manualAddresses(), [])
+        tryVerify(function () { return item("peerTile_manual:127.0.0.1:9") === null })
+    }
+
     function test_aMalformedAnnouncedKeyIsNotStored() {
         TestWorld.addPeer("a", "Studio", "10.0.0.2", 0, "not base64!")
         mouseClick(tileOf("a"), 40, 20)

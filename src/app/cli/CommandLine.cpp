@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "features/transfer/domain/ServerAddressInfo.h"
+#include "features/discovery/domain/ManualPeer.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QCommandLineOption>
@@ -26,8 +27,13 @@ struct CommandInfo {
 constexpr std::array commands{
     CommandInfo{Command::headless, "--headless", "quillferry --headless",
                 "Run everything but the window: file server, discovery, downloads, received pushes."},
-    CommandInfo{Command::peers, "peers", "quillferry peers [--wait SECONDS] [--json] [--diagnose]",
-                "List the devices discovered within the wait (default 3 seconds), or say why none may be found."},
+    CommandInfo{
+        Command::peers, "peers",
+        "quillferry peers [--wait SECONDS] [--json] [--diagnose] | peers add HOST[:PORT] | peers remove HOST[:PORT]|ID",
+        "List the devices discovered within the wait (default 3 seconds) and those added by address, or say why\n"
+        "none may be found (--diagnose).\n"
+        "add remembers a device by its address (IPv6 in brackets; without a port, the usual one), so it is listed\n"
+        "and reachable where discovery does not reach it; remove forgets it."},
     CommandInfo{Command::ls, "ls", "quillferry ls ADDRESS:PORT [--json]", "List the items a device shares."},
     CommandInfo{Command::get, "get",
                 "quillferry get ADDRESS:PORT ID [--pin PIN] [--to FOLDER] [--limit BYTES_PER_SECOND]",
@@ -167,6 +173,17 @@ QString commandHelp(const CommandInfo &info, const QList<QCommandLineOption> &op
         }
     }
     return text;
+}
+
+QString manualAddressProblem(ManualAddressError error, const QString &typed) {
+    switch (error) {
+    case ManualAddressError::empty: return u"quillferry peers add: missing HOST[:PORT]"_s;
+    case ManualAddressError::bareIpv6: return u"Write an IPv6 address in brackets, as [ADDRESS]:PORT: "_s + typed;
+    case ManualAddressError::badPort: return u"Not a port (1 to 65535): "_s + typed;
+    case ManualAddressError::badHost:
+    case ManualAddressError::none: break;
+    }
+    return u"Not a host name or an IP address: "_s + typed;
 }
 
 Invocation failed(QString message) {
@@ -338,6 +355,8 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     switch (info->command) {
     case Command::headless: break;
     case Command::peers: options = {wait, json, diagnose}; break;
+    case Command::peersAdd:
+    case Command::peersRemove: options = {wait, json}; break;
     case Command::ls: options = {json}; break;
     case Command::get: options = {pinValue, to, limit}; break;
     case Command::send: options = {text}; break;
@@ -406,7 +425,28 @@ Invocation parseCommandLine(const QStringList &arguments, const QProcessEnvironm
     case Command::headless:
     case Command::shared:
     case Command::info: noMore(); break;
+    case Command::peersAdd:
+    case Command::peersRemove: break; // reached through "peers add|remove" only
     case Command::peers:
+        if (!positional.isEmpty() && (positional.first() == u"add"_s || positional.first() == u"remove"_s)) {
+            const bool add = positional.takeFirst() == u"add"_s;
+            invocation.command = add ? Command::peersAdd : Command::peersRemove;
+            if (positional.isEmpty()) {
+                invocation.error = add ? u"quillferry peers add: missing HOST[:PORT]"_s
+                                       : u"quillferry peers remove: missing HOST[:PORT] or ID"_s;
+                break;
+            }
+            const QString typed = positional.takeFirst().trimmed();
+            const ParsedManualAddress parsed = parseManualAddress(typed, manualPeerDefaultPort);
+            if (add && !parsed.address) {
+                invocation.error = manualAddressProblem(parsed.error, typed);
+                break;
+            }
+            invocation.id = add ? parsed.address->toString() : typed;
+            noMore();
+            break;
+        }
+        [[fallthrough]];
     case Command::trust:
         if (parser.isSet(wait)) {
             const std::optional<qint64> seconds = wholeNumber(parser.value(wait), 0, maxWaitSeconds);

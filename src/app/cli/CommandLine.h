@@ -13,6 +13,8 @@ enum ExitCode { exitSuccess = 0, exitFailure = 1, exitUsage = 2 };
 enum class Command {
     headless,
     peers,
+    peersAdd,
+    peersRemove,
     ls,
     get,
     send,
@@ -62,7 +64,8 @@ struct Invocation {
     std::optional<Target> target;
     QStringList files;
     std::optional<QString> text;
-    QString id; // an item id; for trust and untrust a peer id or ADDRESS:PORT; a download's or a request's id
+    QString id; // an item id; for trust and untrust a peer id or ADDRESS:PORT; a download's or a request's id;
+                // for peers add HOST:PORT, for peers remove HOST[:PORT] or a peer id
     std::optional<ConfigKey> configKey; // config get without a key: every setting
     QString configValue;                // config set: checked like the settings screen, and normalised
     std::optional<QString> pin;

@@ -4,6 +4,7 @@
 #include "cli/Terminal.h"
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/application/DiscoveryDiagnostics.h"
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/discovery/presentation/DiscoveryFindingTexts.h"
 #include "features/downloads/application/DownloadManager.h"
@@ -40,6 +41,8 @@ struct CommandName {
 constexpr std::array commandNames{
     CommandName{Command::headless, "headless"},
     CommandName{Command::peers, "peers"},
+    CommandName{Command::peersAdd, "peers add"},
+    CommandName{Command::peersRemove, "peers remove"},
     CommandName{Command::ls, "ls"},
     CommandName{Command::get, "get"},
     CommandName{Command::send, "send"},
@@ -193,6 +196,38 @@ int untrust(const Invocation &invocation, CommandPlace place, CommandOutput &out
     return exitSuccess;
 }
 
+// Through the running owner's service, which looks at the device at once; in process, the store.
+int addManualPeer(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
+    const ParsedManualAddress parsed = parseManualAddress(invocation.id, manualPeerDefaultPort);
+    if (!parsed.address) {
+        output.error(u"Not a device address: "_s + invocation.id);
+        return exitUsage;
+    }
+    ManualPeersService *service = place.container.manualPeersServiceProvider().read();
+    ManualPeersStore *store = place.container.manualPeersStoreProvider().read();
+    if (!service && !store)
+        throw std::runtime_error("No place to keep devices added by address");
+    const bool added = service ? service->add(*parsed.address) : store->add(*parsed.address);
+    if (!added)
+        output.error(parsed.address->toString() + u" was added already"_s);
+    output.out(rowText({parsed.address->toString()}));
+    return exitSuccess;
+}
+
+int removeManualPeer(const Invocation &invocation, CommandPlace place, CommandOutput &output) {
+    ManualPeersService *service = place.container.manualPeersServiceProvider().read();
+    ManualPeersStore *store = place.container.manualPeersStoreProvider().read();
+    if (!service && !store)
+        throw std::runtime_error("No place to keep devices added by address");
+    const auto remove = [&](const QString &key) { return service ? service->remove(key) : store->remove(key); };
+    // An address in any spelling, else an id as it is listed.
+    const ParsedManualAddress parsed = parseManualAddress(invocation.id, manualPeerDefaultPort);
+    if ((parsed.address && remove(parsed.address->toString())) || remove(invocation.id))
+        return exitSuccess;
+    output.error(u"No device was added by the address or id "_s + invocation.id);
+    return exitFailure;
+}
+
 QString themeName(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::light: return u"light"_s;
@@ -289,7 +324,8 @@ public:
 
 private:
     DiscoveryController *ownersDiscovery() {
-        if (!place_.container.discoveryServiceProvider().read()) {
+        if (!place_.container.discoveryServiceProvider().read() &&
+            !place_.container.manualPeersServiceProvider().read()) {
             output_.error(u"The running QuillFerry is not looking for devices"_s);
             return nullptr;
         }
@@ -297,25 +333,32 @@ private:
     }
 
     DiscoveryController *ownDiscovery() {
-        const Platform &platform = place_.container.platform();
-        if (!platform.dnsSd) {
-            output_.error(u"This system has no DNS-SD service"_s);
-            return nullptr;
+        // The devices added by address are looked at too, whether or not DNS-SD works.
+        ManualPeersStore *store = place_.container.manualPeersStoreProvider().read();
+        if (store && !store->peers().isEmpty()) {
+            manual_ = std::make_unique<ManualPeersService>(
+                std::shared_ptr<ManualPeersStore>(store, [](ManualPeersStore *) {}));
+            manual_->start();
         }
-        const KeyStore &keys = *place_.container.keyStoreProvider().read();
-        mdns::AnnouncedDevice device;
-        device.id = platform.host ? platform.host->localHostName() : QString();
-        device.name = place_.container.settingsRepositoryProvider().read()->settings().deviceName;
-        device.fingerprint = keys.publicKeyFingerprint();
-        device.publicKeyBase64 = keys.publicKeyBase64();
-        discovery_ = std::make_unique<MdnsDiscoveryService>(*platform.dnsSd, device);
+        const Platform &platform = place_.container.platform();
         try {
+            if (!platform.dnsSd)
+                throw std::runtime_error("This system has no DNS-SD service");
+            const KeyStore &keys = *place_.container.keyStoreProvider().read();
+            mdns::AnnouncedDevice device;
+            device.id = platform.host ? platform.host->localHostName() : QString();
+            device.name = place_.container.settingsRepositoryProvider().read()->settings().deviceName;
+            device.fingerprint = keys.publicKeyFingerprint();
+            device.publicKeyBase64 = keys.publicKeyBase64();
+            discovery_ = std::make_unique<MdnsDiscoveryService>(*platform.dnsSd, device);
             discovery_->start(false); // looking only
         } catch (...) {
             output_.error(u"Cannot look for devices: "_s + Logger::describe(std::current_exception()));
-            return nullptr;
+            discovery_.reset();
+            if (!manual_)
+                return nullptr;
         }
-        ownController_ = std::make_unique<DiscoveryController>(discovery_.get());
+        ownController_ = std::make_unique<DiscoveryController>(discovery_.get(), manual_.get());
         return ownController_.get();
     }
 
@@ -329,6 +372,7 @@ private:
     CommandPlace place_;
     CommandOutput &output_;
     std::unique_ptr<MdnsDiscoveryService> discovery_;
+    std::unique_ptr<ManualPeersService> manual_;
     std::unique_ptr<DiscoveryController> ownController_;
     DiscoveryController *controller_ = nullptr;
     Enough enough_;
@@ -406,8 +450,12 @@ public:
             for (const Peer &peer : *peers) {
                 const bool trusted = pairing.isTrusted(peer.id);
                 if (!asJson) {
-                    text += rowText({peer.name, peer.id, peer.address, QString::number(peer.httpPort), peer.fingerprint,
-                                     trusted ? u"trusted"_s : u"untrusted"_s});
+                    QStringList row{peer.name,        peer.id,
+                                    peer.address,     QString::number(peer.httpPort),
+                                    peer.fingerprint, trusted ? u"trusted"_s : u"untrusted"_s};
+                    if (peer.addedByHand)
+                        row.append(u"manual"_s);
+                    text += rowText(row);
                     continue;
                 }
                 Json object = Json::object();
@@ -417,6 +465,7 @@ public:
                 object["httpPort"] = peer.httpPort;
                 object["fingerprint"] = json::string(peer.fingerprint);
                 object["trusted"] = trusted;
+                object["manual"] = peer.addedByHand;
                 all.push_back(object);
             }
             output.out(asJson ? jsonLine(all) : text);
@@ -447,13 +496,17 @@ public:
                     output.error(u"No device "_s + id + u" was found on the network"_s);
                     return output.done(exitFailure);
                 }
-                if (!peer->publicKey || peer->publicKey->isEmpty()) {
+                // A device added by address tells its key only over plain HTTP: it is trusted by
+                // its id and address, with no key taken on its word.
+                const bool keyless = !peer->publicKey || peer->publicKey->isEmpty();
+                if (keyless && !peer->addedByHand) {
                     output.error(u"The device "_s + peer->id + u" announces no key to trust"_s);
                     return output.done(exitFailure);
                 }
                 // Through the pairing controller: a running owner accepts the device at once.
                 place.container.pairingControllerProvider().read().trustPeer(
-                    peer->id, peer->name, QByteArray::fromBase64(peer->publicKey->toLatin1()), peer->fingerprint);
+                    peer->id, peer->name, keyless ? QByteArray() : QByteArray::fromBase64(peer->publicKey->toLatin1()),
+                    peer->fingerprint, keyless);
                 output.out(rowText({peer->id}));
                 output.done(exitSuccess);
             });
@@ -871,6 +924,8 @@ std::unique_ptr<RunningCommand> startCommand(const Invocation &invocation, Comma
             if (invocation.diagnose)
                 return std::make_unique<DiagnoseCommand>(invocation, place, output);
             return std::make_unique<PeersCommand>(invocation, place, output);
+        case Command::peersAdd: return finished(output, addManualPeer(invocation, place, output));
+        case Command::peersRemove: return finished(output, removeManualPeer(invocation, place, output));
         case Command::ls: return std::make_unique<ListCommand>(invocation, output);
         case Command::get:
         case Command::resume: return std::make_unique<FollowDownload>(invocation, place, output);
@@ -979,6 +1034,9 @@ std::optional<Invocation> invocationFromJson(const Json &request) {
         if (needsTarget && !invocation.target)
             return std::nullopt;
         if (invocation.command == Command::configSet && !invocation.configKey)
+            return std::nullopt;
+        if ((invocation.command == Command::peersAdd || invocation.command == Command::peersRemove) &&
+            invocation.id.isEmpty())
             return std::nullopt;
         return invocation;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "features/discovery/application/DiscoveryController.h"
 #include "features/discovery/application/DiscoveryDiagnostics.h"
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/downloads/application/DownloadManager.h"
 #include "features/downloads/data/DownloadNotificationService.h"
@@ -24,7 +25,8 @@ namespace qf {
 
 AppContainer::AppContainer(Platform platform) : platform_(std::move(platform)) {
     pairingController_.setFactory([this] { return std::make_shared<PairingController>(keyStore_.read()); });
-    discoveryController_.setFactory([this] { return std::make_shared<DiscoveryController>(discoveryService_.read()); });
+    discoveryController_.setFactory(
+        [this] { return std::make_shared<DiscoveryController>(discoveryService_.read(), manualPeersService_.read()); });
     settingsController_.setFactory([this] {
         return std::make_shared<SettingsController>(
             settingsRepository_.read(), [this]() -> DiscoveryController & { return discoveryController_.read(); });
@@ -111,8 +113,8 @@ std::unique_ptr<DiscoveryDiagnostics> AppContainer::newDiscoveryDiagnostics(QObj
 }
 
 std::optional<Peer> AppContainer::discoveredPeer(const QString &id) {
-    // Before discovery starts (or when it could not) nobody is known.
-    if (!discoveryService_.read())
+    // Before discovery starts (or when it could not) nobody is known but those added by hand.
+    if (!discoveryService_.read() && !manualPeersService_.read())
         return std::nullopt;
     for (const Peer &peer : discoveryController_.read().state().peers)
         if (peer.id == id)

@@ -18,6 +18,8 @@ class ResumableStore;
 class SharedFilesRepository;
 class HttpFileServer;
 class MdnsDiscoveryService;
+class ManualPeersStore;
+class ManualPeersService;
 class PairingController;
 class AppRouter;
 class DiscoveryController;
@@ -45,6 +47,7 @@ public:
     ValueProvider<KeyStore> &keyStoreProvider() { return keyStore_; }
     ValueProvider<ResumableStore> &resumableStoreProvider() { return resumableStore_; }
     ValueProvider<SharedFilesRepository> &sharedFilesRepoProvider() { return sharedFilesRepo_; }
+    ValueProvider<ManualPeersStore> &manualPeersStoreProvider() { return manualPeersStore_; }
 
     LazyProvider<PairingController> &pairingControllerProvider() { return pairingController_; }
     // Built once on first read; navigation state lives in it for the life of the process.
@@ -54,8 +57,11 @@ public:
     ValueProvider<HttpFileServer> &fileServerProvider() { return fileServer_; }
     // Where the file server listens, against the port it asked for; empty when it did not start.
     std::optional<ServerAddressInfo> serverAddressInfo() const;
+    // The devices added by address, looked at while this process owns the state.
+    ValueProvider<ManualPeersService> &manualPeersServiceProvider() { return manualPeersService_; }
 
-    // Follows discoveryServiceProvider: start-up invalidates it when it sets the service.
+    // Follows discoveryServiceProvider and manualPeersServiceProvider: start-up invalidates it
+    // when it sets them.
     LazyProvider<DiscoveryController> &discoveryControllerProvider() { return discoveryController_; }
     LazyProvider<SettingsController> &settingsControllerProvider() { return settingsController_; }
     LazyProvider<DownloadNotificationService> &downloadNotificationServiceProvider() { return downloadNotifications_; }
@@ -75,7 +81,7 @@ public:
     std::unique_ptr<DiscoveryDiagnostics> newDiscoveryDiagnostics(QObject *parent = nullptr);
 
 private:
-    // The device discovery holds under an id.
+    // The device discovery holds, or one added by hand, under an id.
     std::optional<Peer> discoveredPeer(const QString &id);
 
     Platform platform_;
@@ -86,12 +92,14 @@ private:
     ValueProvider<KeyStore> keyStore_;
     ValueProvider<ResumableStore> resumableStore_;
     ValueProvider<SharedFilesRepository> sharedFilesRepo_;
+    ValueProvider<ManualPeersStore> manualPeersStore_;
 
     LazyProvider<PairingController> pairingController_{"pairingControllerProvider"};
     LazyProvider<AppRouter> appRouter_{"appRouterProvider"};
 
     ValueProvider<MdnsDiscoveryService> discoveryService_;
     ValueProvider<HttpFileServer> fileServer_;
+    ValueProvider<ManualPeersService> manualPeersService_;
 
     LazyProvider<DiscoveryController> discoveryController_{"discoveryControllerProvider"};
     LazyProvider<SettingsController> settingsController_{"settingsControllerProvider"};

@@ -41,6 +41,7 @@ void fillScreenServices(ScreenServices &services, AppContainer &container, Feedb
     // A state holder that cannot be made leaves its screens without it; they show what they can.
     try {
         services.discovery = &container.discoveryControllerProvider().read();
+        services.manualPeers = container.manualPeersServiceProvider().read();
     } catch (...) {
         logger(lcApp()).warning(QStringLiteral("⚠️ Screens run without discovery"), std::current_exception());
     }

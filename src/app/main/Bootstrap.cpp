@@ -3,6 +3,7 @@
 #include "common/utils/AtomicFile.h"
 #include "common/utils/DamagedCopy.h"
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/pairing/data/KeyStore.h"
@@ -95,6 +96,8 @@ private:
         PreferencesStore &preferences = *container_->preferencesStoreProvider().read();
         container_->sharedFilesRepoProvider().set(std::make_shared<SharedFilesRepository>(preferences));
         container_->sharedFilesRepoProvider().read()->migratePlainPins();
+        container_->manualPeersStoreProvider().set(std::make_shared<ManualPeersStore>(
+            platform.directories->documentsDirectory() + QLatin1Char('/') + QLatin1String(ManualPeersStore::fileName)));
     }
 
     // Each service that fails to start is logged and left out; start-up goes on without it.
@@ -102,8 +105,10 @@ private:
         const Services &services = bootstrap_.services_;
         if (services.fileServer)
             bootstrap_.startFileServer(*container_);
-        if (services.discovery)
+        if (services.discovery) {
             startDiscovery(*container_);
+            startManualPeers(*container_);
+        }
         if (container_->fileServerProvider().read())
             followFileServerInputs(*container_);
         if (services.downloads) {
@@ -199,6 +204,15 @@ void Bootstrap::startDiscovery(AppContainer &container) {
     }
 }
 
+void Bootstrap::startManualPeers(AppContainer &container) {
+    // Independent of DNS-SD: devices added by address are reached where multicast is not.
+    auto manual = std::make_shared<ManualPeersService>(
+        std::shared_ptr<ManualPeersStore>(container.manualPeersStoreProvider().read(), [](ManualPeersStore *) {}));
+    container.manualPeersServiceProvider().set(manual);
+    container.discoveryControllerProvider().invalidate();
+    manual->start();
+}
+
 FileServerCallbacks Bootstrap::makeFileServerCallbacks(AppContainer &container) {
     ResumableStore *resumableStore = container.resumableStoreProvider().read();
     AppContainer *owner = &container;
@@ -253,11 +267,23 @@ FileServerSnapshotPtr Bootstrap::fileServerSnapshot(AppContainer &container) {
     for (const TrustedPeer &peer : container.pairingControllerProvider().read().state().trustedPeers)
         snapshot->autoAccept.trustedPeerIds.insert(peer.peerId);
     // Before discovery starts there is nobody to know.
-    if (container.discoveryServiceProvider().read()) {
-        for (const Peer &peer : container.discoveryControllerProvider().read().state().peers) {
+    if (container.discoveryServiceProvider().read() || container.manualPeersServiceProvider().read()) {
+        const DiscoveryController &discovery = container.discoveryControllerProvider().read();
+        for (const Peer &peer : discovery.discoveredPeers()) {
             if (!snapshot->autoAccept.discoveredAddresses.contains(peer.id))
                 snapshot->autoAccept.discoveredAddresses.insert(peer.id, peer.address);
         }
+        snapshot->autoAccept.manualAddresses = discovery.state().manualAddresses;
+    }
+    if (const HttpFileServer *server = container.fileServerProvider().read()) {
+        const KeyStore &keys = *container.keyStoreProvider().read();
+        mdns::AnnouncedDevice device;
+        device.id = container.platform().host ? container.platform().host->localHostName() : QString();
+        device.name = settings.deviceName;
+        device.fingerprint = keys.publicKeyFingerprint();
+        device.httpPort = server->port();
+        device.publicKeyBase64 = keys.publicKeyBase64();
+        snapshot->device = device;
     }
     return snapshot;
 }

@@ -79,6 +79,7 @@ private:
 
     void startFileServer(AppContainer &container) const;
     static void startDiscovery(AppContainer &container);
+    static void startManualPeers(AppContainer &container);
 
     Platform platform_;
     FileServerStarter startServer_;

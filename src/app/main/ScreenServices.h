@@ -19,6 +19,7 @@ class FeedbackApi;
 class KeyStore;
 class Localization;
 class NetworkAddresses;
+class ManualPeersService;
 class PairingController;
 class SettingsController;
 class SharedFilesController;
@@ -32,6 +33,7 @@ public:
     using QObject::QObject;
 
     DiscoveryController *discovery = nullptr;
+    ManualPeersService *manualPeers = nullptr;
     PairingController *pairing = nullptr;
     SettingsController *settings = nullptr;
     KeyStore *keyStore = nullptr;

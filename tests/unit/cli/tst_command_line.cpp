@@ -2,6 +2,7 @@
 // errors that end with status 2 before any work starts.
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "features/discovery/domain/ManualPeer.h"
 
 #include <QDir>
 #include <QTest>
@@ -96,6 +97,16 @@ private Q_SLOTS:
         QTest::newRow("peers --diagnose --json")
             << args(u"peers --diagnose --json"_s) << none << c(Command::peers) << none << QStringList() << none << none
             << false << qint64(-1) << 3 << true;
+        QTest::newRow("peers add, default port")
+            << args(u"peers add NAS.local"_s) << none << c(Command::peersAdd) << none << QStringList()
+            << u"nas.local:"_s + QString::number(qf::manualPeerDefaultPort) << none << false << qint64(-1) << 3
+            << false;
+        QTest::newRow("peers add, IPv6 with a port")
+            << args(u"peers add [fe80:0::1]:41633"_s) << none << c(Command::peersAdd) << none << QStringList()
+            << u"[fe80::1]:41633"_s << none << false << qint64(-1) << 3 << false;
+        QTest::newRow("peers remove by id")
+            << args(u"peers remove manual:10.0.0.2:8081"_s) << none << c(Command::peersRemove) << none << QStringList()
+            << u"manual:10.0.0.2:8081"_s << none << false << qint64(-1) << 3 << false;
         QTest::newRow("ls --json after the target")
             << args(u"ls 10.0.0.2:8081 --json"_s) << none << c(Command::ls) << u"10.0.0.2:8081"_s << QStringList()
             << none << none << false << qint64(-1) << 3 << true;
@@ -210,6 +221,7 @@ private Q_SLOTS:
         QTest::newRow("bad target") << QByteArray(R"({"command":"ls","target":"10.0.0.1"})");
         QTest::newRow("files not texts") << QByteArray(R"({"command":"share","files":[1,2]})");
         QTest::newRow("unknown setting") << QByteArray(R"({"command":"config set","key":"colour","value":"x"})");
+        QTest::newRow("peers add without an address") << QByteArray(R"({"command":"peers add"})");
         QTest::newRow("config set without key") << QByteArray(R"({"command":"config set","value":"x"})");
         QTest::newRow("wrong type") << QByteArray(R"({"command":"shared","json":"yes"})");
     }
@@ -316,6 +328,11 @@ private Q_SLOTS:
                                         << u"--to needs a folder"_s;
         QTest::newRow("peers --wait beyond an hour") << args(u"peers --wait 3601"_s) << u"--wait"_s;
         QTest::newRow("peers --wait fraction") << args(u"peers --wait 1.5"_s) << u"--wait"_s;
+        QTest::newRow("peers add nothing") << args(u"peers add"_s) << u"missing HOST[:PORT]"_s;
+        QTest::newRow("peers add bare IPv6") << args(u"peers add fe80::1"_s) << u"in brackets"_s;
+        QTest::newRow("peers add port 0") << args(u"peers add 10.0.0.2:0"_s) << u"Not a port"_s;
+        QTest::newRow("peers add two") << args(u"peers add a b"_s) << u"unexpected argument"_s;
+        QTest::newRow("peers remove nothing") << args(u"peers remove"_s) << u"missing HOST[:PORT] or ID"_s;
         QTest::newRow("send with nothing") << args(u"send 10.0.0.2:8081"_s) << u"name the files"_s;
         QTest::newRow("share with nothing") << args(u"share --pin"_s) << u"name the files"_s;
         QTest::newRow("unshare without an id") << args(u"unshare"_s) << u"missing the ID"_s;

@@ -151,6 +151,7 @@ public:
         next->downloadPath = downloadPath;
         next->autoAccept.enabled = accept;
         next->deviceName = deviceName;
+        next->device = device;
         return next;
     }
     void publish() { server->publish(snapshot()); }
@@ -194,6 +195,7 @@ public:
     bool listsFail = false;
     QString deviceName = QStringLiteral("Test Box");
     qint64 bandwidthLimit = 0;
+    std::optional<mdns::AnnouncedDevice> device; // none: answers like a version without "/device"
     QList<TransferJob> received;
 
 private:

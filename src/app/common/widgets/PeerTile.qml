@@ -11,10 +11,12 @@ Rectangle {
     property string deviceName
     property string deviceAddress
     property bool isOnline
+    // A short note under the address, such as how the device was added; none when empty.
+    property string mark
     signal tapped()
     signal viewFiles()
 
-    implicitHeight: 72
+    implicitHeight: mark === "" ? 72 : 88
     radius: AppTheme.cardRadius
     color: rowArea.containsMouse ? Qt.darker(AppTheme.colors.card, AppTheme.dark ? 0.9 : 1.03) : AppTheme.colors.card
     border.color: AppTheme.colors.outlineVariant
@@ -90,6 +92,17 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "peerMark"
+                visible: tile.mark !== ""
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignLeft
+                text: tile.mark
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: AppTheme.colors.primary
             }
         }
         ToolButton {

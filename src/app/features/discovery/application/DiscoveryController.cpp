@@ -1,17 +1,38 @@
 #include "features/discovery/application/DiscoveryController.h"
 
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/discovery/data/MdnsDiscoveryService.h"
-
-#include <QHostAddress>
+#include "features/transfer/application/AutoAcceptRule.h"
 
 namespace qf {
 
-DiscoveryController::DiscoveryController(MdnsDiscoveryService *service, QObject *parent)
-    : QObject(parent), service_(service) {
-    if (!service_)
-        return;
-    state_.peers = service_->currentPeers();
-    connect(service_, &MdnsDiscoveryService::peersChanged, this, &DiscoveryController::setPeers);
+QList<Peer> mergePeers(const QList<Peer> &discovered, const QList<Peer> &addedByHand) {
+    QList<Peer> merged = discovered;
+    for (const Peer &manual : addedByHand) {
+        const auto same = std::find_if(merged.begin(), merged.end(), [&](const Peer &p) { return p.id == manual.id; });
+        if (same == merged.end()) {
+            merged.append(manual);
+            continue;
+        }
+        same->addedByHand = true;
+        // Online when either way reaches it.
+        if (manual.reachable == true)
+            same->reachable = true;
+    }
+    return merged;
+}
+
+DiscoveryController::DiscoveryController(MdnsDiscoveryService *service, ManualPeersService *manual, QObject *parent)
+    : QObject(parent), service_(service), manual_(manual) {
+    if (service_) {
+        discovered_ = service_->currentPeers();
+        connect(service_, &MdnsDiscoveryService::peersChanged, this, &DiscoveryController::setPeers);
+    }
+    if (manual_)
+        connect(manual_, &ManualPeersService::peersChanged, this, &DiscoveryController::publish);
+    state_.peers = mergePeers(discovered_, manual_ ? manual_->peers() : QList<Peer>());
+    if (manual_)
+        state_.manualAddresses = manual_->reachedAddresses();
 }
 
 void DiscoveryController::refresh() {
@@ -37,20 +58,26 @@ void DiscoveryController::setDeviceName(const QString &name) {
 }
 
 bool DiscoveryController::knowsPeerAt(const QString &peerId, const QString &remoteAddress) const {
-    const QHostAddress remote(remoteAddress);
-    if (remote.isNull())
-        return false;
-    for (const Peer &peer : state_.peers) {
-        if (peer.id != peerId)
-            continue;
-        const QHostAddress known(peer.address);
-        return !known.isNull() && known.isEqual(remote, QHostAddress::ConvertV4MappedToIPv4);
-    }
+    if (const auto manual = state_.manualAddresses.constFind(peerId);
+        manual != state_.manualAddresses.cend() && isSameAddress(*manual, remoteAddress))
+        return true;
+    for (const Peer &peer : discovered_)
+        if (peer.id == peerId)
+            return isSameAddress(peer.address, remoteAddress);
     return false;
 }
 
 void DiscoveryController::setPeers(const QList<Peer> &peers) {
-    state_ = DiscoveryState{peers};
+    discovered_ = peers;
+    publish();
+}
+
+void DiscoveryController::publish() {
+    DiscoveryState next;
+    next.peers = mergePeers(discovered_, manual_ ? manual_->peers() : QList<Peer>());
+    if (manual_)
+        next.manualAddresses = manual_->reachedAddresses();
+    state_ = std::move(next);
     Q_EMIT stateChanged();
 }
 

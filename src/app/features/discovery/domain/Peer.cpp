@@ -72,7 +72,11 @@ qint64 wholeSecondsBetween(const LocalDateTime &from, const LocalDateTime &to) {
     return (to.microsecondsSinceEpoch() - from.microsecondsSinceEpoch()) / 1000000;
 }
 
-bool Peer::isOnline(const LocalDateTime &now) const { return wholeSecondsBetween(lastSeen, now) < 30; }
+bool Peer::isOnline(const LocalDateTime &now) const {
+    if (reachable)
+        return *reachable;
+    return wholeSecondsBetween(lastSeen, now) < 30;
+}
 
 Json Peer::toJson() const {
     Json capabilitiesJson = Json::object();

@@ -30,6 +30,11 @@ struct Peer {
     std::optional<QString> publicKey; // Base64
     bool supportsPairing = false;
     bool isPaired = false;
+    // Added by the user by its address rather than only found by discovery.
+    bool addedByHand = false;
+    // For a device reached only by its address: whether its last probe was answered. Decides
+    // `isOnline` when set.
+    std::optional<bool> reachable;
 
     // Reads a resolved announcement. Throws FormatError when "ws", "http" or "chunk" is not an
     // integer or a port lies outside 1..65535; the announcement is then unusable.
@@ -47,7 +52,8 @@ struct Peer {
     // anyone's to write.
     QByteArray announcedKey() const;
 
-    // Online while fewer than 30 whole seconds have passed since it was last resolved.
+    // Online while fewer than 30 whole seconds have passed since it was last resolved, or, for a
+    // device reached by its address, while its last probe was answered.
     bool isOnline(const LocalDateTime &now = LocalDateTime::now()) const;
 
     Json toJson() const;

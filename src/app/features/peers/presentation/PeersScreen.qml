@@ -12,6 +12,8 @@ ScreenPage {
 
     readonly property string iconBase: "qrc:/qt/qml/QuillFerry/assets/icons/"
     property var shownDetails: ({})
+    property string addressDraft
+    property string addressError
     property string pendingPeerId
     // The dialog shown last, while it is open.
     property var currentDialog: null
@@ -28,6 +30,16 @@ ScreenPage {
     }
 
     headerActions: [
+        ToolButton {
+            objectName: "addByAddressButton"
+            visible: viewModel.canAddByAddress
+            icon.source: screen.iconBase + "wireless.svg"
+            icon.color: AppTheme.colors.onSurface
+            Accessible.name: L10n.addByAddress
+            ToolTip.text: L10n.addByAddress
+            ToolTip.visible: hovered || visualFocus
+            onClicked: screen.openAddByAddress()
+        },
         ToolButton {
             objectName: "refreshButton"
             icon.source: screen.iconBase + "refresh.svg"
@@ -50,12 +62,22 @@ ScreenPage {
         const details = viewModel.details(peerId)
         shownDetails = details
         pendingPeerId = peerId
+        const actions = details.manual ? [removeAddedAction, trustAction, closeAction] : [trustAction, closeAction]
         track(Dialogs.showModern(screen, { title: details.name, icon: iconBase + "devices.svg", content: detailsContent,
-                                     actions: [trustAction, closeAction] },
+                                     actions: actions },
                            function (result) {
                                if (result === "trust")
                                    showError(viewModel.trust(peerId))
+                               else if (result === "removeAdded")
+                                   showError(viewModel.removeAddedByAddress(peerId))
                            }))
+    }
+
+    function openAddByAddress() {
+        addressDraft = ""
+        addressError = ""
+        track(Dialogs.showModern(screen, { title: L10n.addByAddress, icon: iconBase + "wireless.svg",
+                                     content: addressContent, actions: [cancelAddAction, addAddressAction] }))
     }
 
     function confirmRemoveTrust(peerId) {
@@ -133,6 +155,70 @@ ScreenPage {
                 valueColor: screen.shownDetails.online ? AppTheme.colors.success : AppTheme.colors.error
                 iconColor: valueColor
             }
+        }
+    }
+    Component {
+        id: addressContent
+        ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: L10n.addByAddressHint
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppTheme.colors.onSurfaceVariant
+            }
+            TextField {
+                objectName: "manualAddressField"
+                Accessible.name: L10n.addByAddress
+                Layout.fillWidth: true
+                placeholderText: L10n.hostOrHostPort
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                Component.onCompleted: forceActiveFocus()
+                onTextChanged: {
+                    screen.addressDraft = text
+                    screen.addressError = ""
+                }
+            }
+            Label {
+                objectName: "manualAddressError"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: screen.addressError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppTheme.colors.error
+            }
+        }
+    }
+    Component {
+        id: cancelAddAction
+        DialogAction { objectName: "cancelAddButton"; text: L10n.cancel; filled: false; value: undefined }
+    }
+    Component {
+        id: addAddressAction
+        AppButton {
+            objectName: "addAddressButton"
+            property var dialog
+            text: L10n.add
+            onClicked: {
+                const problem = viewModel.addByAddress(screen.addressDraft)
+                if (problem !== "") {
+                    screen.addressError = problem // the dialog stays for a correction
+                    return
+                }
+                dialog.done(true)
+            }
+        }
+    }
+    Component {
+        id: removeAddedAction
+        DialogAction {
+            objectName: "removeAddedButton"
+            text: L10n.removeAddedDevice
+            filled: false
+            value: "removeAdded"
+            icon.source: screen.iconBase + "delete.svg"
         }
     }
     Component {
@@ -255,11 +341,13 @@ ScreenPage {
                     required property string name
                     required property string address
                     required property bool online
+                    required property bool manual
                     objectName: "peerTile_" + peerId
                     Layout.fillWidth: true
                     deviceName: name
                     deviceAddress: address
                     isOnline: online
+                    mark: manual ? L10n.addedByAddress : ""
                     onTapped: screen.openDetails(tile.peerId)
                     onViewFiles: {
                         const peer = viewModel.peer(tile.peerId)

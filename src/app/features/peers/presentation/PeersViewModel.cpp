@@ -1,6 +1,7 @@
 #include "features/peers/presentation/PeersViewModel.h"
 
 #include "features/discovery/application/DiscoveryController.h"
+#include "features/discovery/data/ManualPeersService.h"
 #include "features/pairing/application/PairingController.h"
 #include "features/transfer/presentation/FailureTexts.h"
 #include "l10n/Localization.h"
@@ -21,12 +22,17 @@ QVariant PeerListModel::data(const QModelIndex &index, int role) const {
     case NameRole: return row->name;
     case AddressRole: return row->address;
     case OnlineRole: return row->online;
+    case ManualRole: return row->manual;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> PeerListModel::roleNames() const {
-    return {{PeerIdRole, "peerId"}, {NameRole, "name"}, {AddressRole, "address"}, {OnlineRole, "online"}};
+    return {{PeerIdRole, "peerId"},
+            {NameRole, "name"},
+            {AddressRole, "address"},
+            {OnlineRole, "online"},
+            {ManualRole, "manual"}};
 }
 
 QVariant TrustedPeerListModel::data(const QModelIndex &index, int role) const {
@@ -59,6 +65,7 @@ void PeersViewModel::componentComplete() {
 void PeersViewModel::attach(ScreenServices &services) {
     services_ = &services;
     discovery_ = services.discovery;
+    manualPeers_ = services.manualPeers;
     pairing_ = services.pairing;
     if (discovery_)
         connect(discovery_, &DiscoveryController::stateChanged, this, &PeersViewModel::updateAvailable);
@@ -78,7 +85,7 @@ void PeersViewModel::updateAvailable() {
     if (discovery_) {
         const LocalDateTime at = now();
         for (const Peer &peer : discovery_->state().peers)
-            rows.append({peer.id, peer.name, peer.address, peer.isOnline(at)});
+            rows.append({peer.id, peer.name, peer.address, peer.isOnline(at), peer.addedByHand});
     }
     const bool wasEmpty = empty();
     const int before = available_.rowCount();
@@ -133,7 +140,59 @@ QVariantMap PeersViewModel::details(const QString &peerId) const {
             {u"wsPort"_s, QString::number(peer->wsPort)},
             {u"httpPort"_s, QString::number(peer->httpPort)},
             {u"fingerprint"_s, peer->fingerprint},
-            {u"online"_s, peer->isOnline(now())}};
+            {u"online"_s, peer->isOnline(now())},
+            {u"manual"_s, peer->addedByHand}};
+}
+
+namespace {
+
+QString addressErrorText(const AppLocalizations &texts, ManualAddressError error) {
+    switch (error) {
+    case ManualAddressError::none: return {};
+    case ManualAddressError::empty: return texts.addressMissing();
+    case ManualAddressError::bareIpv6: return texts.addressIpv6Brackets();
+    case ManualAddressError::badPort: return texts.addressBadPort();
+    case ManualAddressError::badHost: break;
+    }
+    return texts.addressNotAHost();
+}
+
+} // namespace
+
+bool PeersViewModel::canAddByAddress() const { return !manualPeers_.isNull(); }
+
+QString PeersViewModel::addressProblem(const QString &typed) const {
+    return addressErrorText(ScreenServices::localizationOf(this).current(),
+                            parseManualAddress(typed, manualPeerDefaultPort).error);
+}
+
+QString PeersViewModel::addByAddress(const QString &typed) {
+    const AppLocalizations &texts = ScreenServices::localizationOf(this).current();
+    const ParsedManualAddress parsed = parseManualAddress(typed, manualPeerDefaultPort);
+    if (!parsed.address)
+        return addressErrorText(texts, parsed.error);
+    if (!manualPeers_)
+        return texts.addressNotAHost();
+    try {
+        if (!manualPeers_->add(*parsed.address))
+            return texts.addressAddedAlready();
+        return {};
+    } catch (...) {
+        logger(lcDiscovery()).error(u"❌ Could not add "_s + parsed.address->toString(), std::current_exception());
+        return display::operationErrorText(texts, std::current_exception());
+    }
+}
+
+QString PeersViewModel::removeAddedByAddress(const QString &peerId) {
+    if (!manualPeers_)
+        return {};
+    try {
+        manualPeers_->remove(peerId);
+        return {};
+    } catch (...) {
+        logger(lcDiscovery()).error(u"❌ Could not remove "_s + peerId, std::current_exception());
+        return display::operationErrorText(ScreenServices::localizationOf(this).current(), std::current_exception());
+    }
 }
 
 QString PeersViewModel::trust(const QString &peerId) {

@@ -12,6 +12,7 @@
 namespace qf {
 
 class DiscoveryController;
+class ManualPeersService;
 class PairingController;
 class ScreenServices;
 
@@ -20,6 +21,7 @@ struct PeerRow {
     QString name;
     QString address;
     bool online = false;
+    bool manual = false; // added by address
     friend bool operator==(const PeerRow &, const PeerRow &) = default;
 };
 
@@ -28,7 +30,7 @@ class PeerListModel : public KeyedListModel<PeerRow> {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { PeerIdRole = Qt::UserRole + 1, NameRole, AddressRole, OnlineRole };
+    enum Role { PeerIdRole = Qt::UserRole + 1, NameRole, AddressRole, OnlineRole, ManualRole };
     using KeyedListModel::KeyedListModel;
     using KeyedListModel::setRows;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -66,6 +68,7 @@ class PeersViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString availableCount READ availableCount NOTIFY textsChanged)
     Q_PROPERTY(QString trustedCount READ trustedCount NOTIFY textsChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY textsChanged)
+    Q_PROPERTY(bool canAddByAddress READ canAddByAddress NOTIFY textsChanged)
 
 public:
     explicit PeersViewModel(QObject *parent = nullptr);
@@ -78,10 +81,17 @@ public:
     QString availableCount() const;
     QString trustedCount() const;
     bool empty() const { return available_.rowCount() == 0 && trusted_.rowCount() == 0; }
+    bool canAddByAddress() const;
 
     // Browses anew; does nothing without discovery.
     Q_INVOKABLE void refresh();
-    // The peer's details now: found, name, address, wsPort, httpPort, fingerprint, online.
+    // Why the typed "host", "host:port" or "[IPv6]:port" is not an address, or empty.
+    Q_INVOKABLE QString addressProblem(const QString &typed) const;
+    // Remembers a device by its address and looks at it at once. Why it was not added, or empty.
+    Q_INVOKABLE QString addByAddress(const QString &typed);
+    // Forgets a device added by address. The failure's text, or empty.
+    Q_INVOKABLE QString removeAddedByAddress(const QString &peerId);
+    // The peer's details now: found, name, address, wsPort, httpPort, fingerprint, online, manual.
     Q_INVOKABLE QVariantMap details(const QString &peerId) const;
     // Trusts the discovered peer with its announced key. The failure's text, or empty.
     Q_INVOKABLE QString trust(const QString &peerId);
@@ -104,6 +114,7 @@ private:
 
     QPointer<ScreenServices> services_;
     QPointer<DiscoveryController> discovery_;
+    QPointer<ManualPeersService> manualPeers_;
     QPointer<PairingController> pairing_;
     PeerListModel available_;
     TrustedPeerListModel trusted_;

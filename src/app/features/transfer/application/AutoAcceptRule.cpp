@@ -19,8 +19,11 @@ bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, c
         return false;
     }
     const auto discovered = inputs.discoveredAddresses.constFind(senderId);
-    if (inputs.trustedPeerIds.contains(senderId) && discovered != inputs.discoveredAddresses.cend() &&
-        isSameAddress(*discovered, remoteAddress)) {
+    const auto manual = inputs.manualAddresses.constFind(senderId);
+    const bool knownThere =
+        (discovered != inputs.discoveredAddresses.cend() && isSameAddress(*discovered, remoteAddress)) ||
+        (manual != inputs.manualAddresses.cend() && isSameAddress(*manual, remoteAddress));
+    if (inputs.trustedPeerIds.contains(senderId) && knownThere) {
         logger(lcApp()).info(QStringLiteral("Peer ") + senderId +
                              QStringLiteral(" is trusted and auto-accept is enabled"));
         return true;

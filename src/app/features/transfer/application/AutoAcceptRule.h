@@ -7,7 +7,8 @@
 namespace qf {
 
 // Whether a push is stored without asking: auto-accept is on, the sender is trusted, and
-// discovery holds that sender at the address the request came from. The sender id is a header
+// discovery holds that sender at the address the request came from, or the user added it by an
+// address that was last reached there. The sender id is a header
 // any device can write, so trust alone is not enough. Reads only its arguments, so the file
 // server may ask it on its own thread.
 bool shouldAutoAccept(const AutoAcceptInputs &inputs, const QString &senderId, const QString &remoteAddress);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/discovery/domain/Announcement.h"
 #include "features/transfer/domain/SharedFile.h"
 
 #include <QHash>
@@ -18,6 +19,8 @@ struct AutoAcceptInputs {
     QSet<QString> trustedPeerIds;
     // Peer id -> the address discovery holds that peer at (a host name while it has none).
     QHash<QString, QString> discoveredAddresses;
+    // Peer id -> the IP address a device added by hand was last reached at.
+    QHash<QString, QString> manualAddresses;
 };
 
 // Everything the file server reads from the rest of the application, as one immutable value.
@@ -32,6 +35,8 @@ struct FileServerSnapshot {
     QString downloadPath;
     AutoAcceptInputs autoAccept;
     QString deviceName; // shown on the page browsers open
+    // What "/device" describes: the attributes this device announces. Absent until known.
+    std::optional<mdns::AnnouncedDevice> device;
 };
 
 using FileServerSnapshotPtr = std::shared_ptr<const FileServerSnapshot>;

@@ -1,5 +1,7 @@
 #include "features/transfer/data/server/FileServerRouter.h"
 
+#include "features/transfer/data/server/DeviceDescription.h"
+
 #include <QStringList>
 
 namespace qf::http {
@@ -65,6 +67,8 @@ Dispatch FileServerRouter::dispatch(const Request &request) {
             return page_.unlock(request, segments[2]);
         if (request.method == "POST" && matches(segments, {"page", "upload"}))
             return page_.upload(request);
+        if (get && matches(segments, {"device"}))
+            return Dispatch::reply(deviceDescription(snapshots_->current()->device));
     }
     return Dispatch::reply(Response::text(404, QStringLiteral("Route not found")));
 }
