@@ -6,6 +6,7 @@
 //       preferences and PINs kept in DIR across restarts; commands on standard input:
 //       get ADDRESS PORT ID NAME SIZE [PIN] | pause ID | resume ID | retry ID | state | quit
 //       each answered with {"event":"state","downloads":[...]} ("get" adds "id").
+#include "LinuxConfinedFileSystem.h"
 #include "LinuxServerSystemCalls.h"
 #include "LinuxStandardDirectories.h"
 #include "QSettingsPreferencesStore.h"
@@ -153,7 +154,7 @@ int main(int argc, char *argv[]) {
     FileCredentialStore credentials(state + u"/pins.json"_s);
     const qint64 limit = parser.value(u"limit"_s).toLongLong();
     DownloadManager manager(
-        preferences, &credentials, [limit] { return limit; }, nullptr);
+        preferences, &credentials, [limit] { return limit; }, nullptr, std::make_shared<LinuxConfinedFileSystem>());
     const QString folder = parser.value(u"folder"_s);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
-#include "features/transfer/domain/ServerAddressInfo.h"
 #include "features/discovery/domain/ManualPeer.h"
+#include "features/transfer/domain/ServerAddressInfo.h"
 #include "l10n/LocaleResolution.h"
 
 #include <QCommandLineOption>

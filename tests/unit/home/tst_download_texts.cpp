@@ -247,7 +247,7 @@ private Q_SLOTS:
     void rowsFollowTheManagerInBatches() {
         FakePlatform fake;
         DownloadManager manager(
-            *fake.preferences, nullptr, [] { return qint64(0); }, nullptr);
+            *fake.preferences, nullptr, [] { return qint64(0); }, nullptr, fake.platform().files);
         QVERIFY(QTest::qWaitFor([&] { return manager.isInitialized(); }, 5000));
         TransferScreenServices services;
         services.downloads = &manager;
