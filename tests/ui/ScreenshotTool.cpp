@@ -142,13 +142,18 @@ QtObject {
 }
 )";
 
-// Devices on the network, one of them quiet for a while, two trusted ones and a few shared items.
-void fillWorld(test::UiWorld &world) {
+// Devices on the network, one of them quiet for a while, and two trusted ones.
+void addDevices(test::UiWorld &world) {
     world.addPeer(u"studio"_s, u"Studio MacBook"_s, u"192.168.1.23"_s);
     world.addPeer(u"pixel"_s, u"Pixel 8"_s, u"192.168.1.41"_s);
     world.addPeer(u"den"_s, u"Den Desktop"_s, u"192.168.1.57"_s, 45);
     world.trust(u"studio"_s, u"Studio MacBook"_s, u"3f:a9:1c:0e:77:d2:5b:e8:40:91:ac:6d:12:f3:b7:08"_s);
     world.trust(u"nas"_s, u"Basement NAS"_s, u"b2:04:6e:93:c1:5a:7f:d8:2e:60:19:ab:c4:33:8e:f5"_s);
+}
+
+// The devices and a few shared items.
+void fillWorld(test::UiWorld &world) {
+    addDevices(world);
     world.share(3);
     world.settings().updateDeviceName(u"Kitchen Laptop"_s);
     world.settings().setBandwidthLimit(512 * 1024);
@@ -213,6 +218,20 @@ int main(int argc, char *argv[]) {
         {u"settings-language-dialog"_s, u"/settings"_s, {}, 1200, callOnScreen(u"settingsScreen"_s, "chooseLanguage")},
         {u"peers-details"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "openDetails", u"studio"_s)},
         {u"peers-remove-trust"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "confirmRemoveTrust", u"nas"_s)},
+        {u"peers-add-address"_s, u"/peers"_s, {}, 700, callOnScreen(u"peersScreen"_s, "openAddByAddress")},
+        // Nobody found and no responder: the screen says why.
+        {u"peers-empty"_s,
+         u"/peers"_s,
+         {},
+         1500,
+         [&](QQuickItem *) {
+             world.removeDevices();
+             world.setResponderReachable(false);
+         },
+         [&] {
+             world.setResponderReachable(true);
+             addDevices(world);
+         }},
         {u"feedback"_s, u"/feedback"_s, {}},
         {u"transfer-details"_s, u"/transfer/1718000000002"_s, {}},
         {u"transfer-details-failed"_s, u"/transfer/1718000000005"_s, {}},

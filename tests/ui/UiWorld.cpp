@@ -76,15 +76,19 @@ UiWorld::~UiWorld() = default;
 
 void UiWorld::setDeviceName(const QString &name) { settings_->updateDeviceName(name); }
 
-void UiWorld::reset() {
+void UiWorld::removeDevices() {
     for (const ServiceInstance &peer : std::as_const(peers_))
         fake_.dnsSd->disappear(peer);
     peers_.clear();
-    fake_.dnsSd->responderReachable = true;
     for (const ManualPeer &peer : manualPeers_->store().peers())
         manualPeers_->remove(peer.address.toString());
     for (const TrustedPeer &peer : pairing_->state().trustedPeers)
         pairing_->untrustPeer(peer.peerId);
+}
+
+void UiWorld::reset() {
+    removeDevices();
+    fake_.dnsSd->responderReachable = true;
     sharedFiles_->clearAllSharedFiles();
     settings_->updateDeviceName(u"Test Device"_s);
     settings_->toggleVisibility(true);

@@ -43,6 +43,8 @@ public:
 
     // Back to a fresh device: default settings in English and light, no peers, no trust, nothing shared.
     Q_INVOKABLE void reset();
+    // Forgets every device: discovered, added by address and trusted.
+    Q_INVOKABLE void removeDevices();
     // A device on the network, resolved `ageSeconds` ago.
     Q_INVOKABLE void addPeer(const QString &id, const QString &name, const QString &address, int ageSeconds = 0,
                              const QString &publicKeyBase64 = {});
