@@ -1,6 +1,7 @@
 // The quillferry command line between two test hosts: A runs --headless and shares, B finds it,
 // lists, downloads (whole, with a PIN, killed and run again) and pushes to it; last, with
 // discovery gone, the two reach each other by the addresses they were given.
+#include "HostUser.h"
 #include "TestHost.h"
 
 #include <QCryptographicHash>
@@ -21,12 +22,6 @@ using namespace qf::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 QByteArray digestOf(const QString &path) {
     QFile file(path);
@@ -53,42 +48,10 @@ qint64 sizeOfPart(const QString &folder) {
 }
 
 // One user of the program on one test host: a home of their own.
-class Device {
+// One user of the program on one test host, with a home of their own.
+class Device : public HostUser {
 public:
-    Device(TestHost &host, const QString &home) : host_(host), home_(home) { QDir().mkpath(home); }
-
-    // Starts quillferry inside the host; standard error goes to `errorFile`.
-    QProcess *start(const QStringList &arguments, const QString &errorFile, const QStringList &environment = {}) {
-        QStringList command{u"HOME="_s + home_, u"XDG_CONFIG_HOME="_s + home_ + u"/.config"_s,
-                            u"XDG_DATA_HOME="_s + home_ + u"/.local/share"_s, u"QF_ERRORS="_s + errorFile};
-        command += environment;
-        command += QStringList{u"sh"_s, u"-c"_s, u"exec \"$@\" 2>>\"$QF_ERRORS\""_s, u"sh"_s,
-                               QStringLiteral(QF_HOST_EXECUTABLE)};
-        command += arguments;
-        return host_.run(u"env"_s, command);
-    }
-
-    Result run(const QStringList &arguments, const QStringList &environment = {}, int timeoutMs = 120000) {
-        const QString errors = home_ + u"/errors-%1.txt"_s.arg(++runs_);
-        QProcess *process = start(arguments, errors, environment);
-        Result result;
-        if (process->waitForFinished(timeoutMs) && process->exitStatus() == QProcess::NormalExit)
-            result.code = process->exitCode();
-        result.out = QString::fromUtf8(process->readAllStandardOutput());
-        host_.stopProcess(process);
-        QFile file(errors);
-        if (file.open(QIODevice::ReadOnly))
-            result.err = QString::fromUtf8(file.readAll());
-        return result;
-    }
-
-    TestHost &host() { return host_; }
-    QString path(const QString &name) const { return home_ + u'/' + name; }
-
-private:
-    TestHost &host_;
-    QString home_;
-    int runs_ = 0;
+    Device(TestHost &host, const QString &home) : HostUser(host, home, QStringLiteral(QF_HOST_EXECUTABLE)) {}
 };
 
 // `quillferry --headless` on a host, its log kept in a file.

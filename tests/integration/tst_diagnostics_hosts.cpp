@@ -1,6 +1,7 @@
 // `quillferry peers --diagnose` on test hosts, each cause made to happen for real: the Avahi
 // daemon stopped, only loopback up, multicast that does not reach this host, and a link where
 // multicast works but the other device is off.
+#include "HostUser.h"
 #include "TestHost.h"
 
 #include <QDir>
@@ -19,39 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 // One user of the program on one test host, with a home of their own.
-class Device {
+// One user of the program on one test host, with a home of their own.
+class Device : public HostUser {
 public:
-    Device(TestHost &host, const QString &home) : host_(host), home_(home) { QDir().mkpath(home); }
-
-    QProcess *start(const QStringList &arguments, const QString &errorFile) {
-        QStringList command{u"HOME="_s + home_, u"XDG_CONFIG_HOME="_s + home_ + u"/.config"_s,
-                            u"XDG_DATA_HOME="_s + home_ + u"/.local/share"_s, u"QF_ERRORS="_s + errorFile};
-        command += QStringList{u"sh"_s, u"-c"_s, u"exec \"$@\" 2>>\"$QF_ERRORS\""_s, u"sh"_s,
-                               QStringLiteral(QF_HOST_EXECUTABLE)};
-        command += arguments;
-        return host_.run(u"env"_s, command);
-    }
-
-    Result run(const QStringList &arguments) {
-        const QString errors = home_ + u"/errors-%1.txt"_s.arg(++runs_);
-        QProcess *process = start(arguments, errors);
-        Result result;
-        if (process->waitForFinished(120000) && process->exitStatus() == QProcess::NormalExit)
-            result.code = process->exitCode();
-        result.out = QString::fromUtf8(process->readAllStandardOutput());
-        host_.stopProcess(process);
-        QFile file(errors);
-        if (file.open(QIODevice::ReadOnly))
-            result.err = QString::fromUtf8(file.readAll());
-        return result;
-    }
+    Device(TestHost &host, const QString &home) : HostUser(host, home, QStringLiteral(QF_HOST_EXECUTABLE)) {}
 
     // The causes `peers --diagnose --json` names, in its order.
     QStringList causes(Result *seen = nullptr) {
@@ -68,13 +41,6 @@ public:
             names.append(u"exit %1: "_s.arg(result.code) + result.err);
         return names;
     }
-
-    QString home() const { return home_; }
-
-private:
-    TestHost &host_;
-    QString home_;
-    int runs_ = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // Chromium on host B opens A's page at A's network address (not a secure context) and goes
 // through it (tests/integration/page/browse_page.py); A accepts what the browser sends from its
 // command line. Screenshots go to QF_PAGE_SCREENSHOTS (default: page-screenshots in the build).
+#include "HostUser.h"
 #include "TestHost.h"
 
 #include <QCryptographicHash>
@@ -43,34 +44,10 @@ void writeRandom(const QString &path, qint64 size) {
 }
 
 // quillferry on a host with a home of its own.
-class Device {
+// One user of the program on one test host, with a home of their own.
+class Device : public HostUser {
 public:
-    Device(TestHost &host, const QString &home) : host_(host), home_(home) { QDir().mkpath(home); }
-
-    QProcess *start(const QStringList &arguments, const QString &errorFile, const QStringList &environment = {}) {
-        QStringList command{u"HOME="_s + home_, u"XDG_CONFIG_HOME="_s + home_ + u"/.config"_s,
-                            u"XDG_DATA_HOME="_s + home_ + u"/.local/share"_s, u"QF_ERRORS="_s + errorFile};
-        command += environment;
-        command += QStringList{u"sh"_s, u"-c"_s, u"exec \"$@\" 2>>\"$QF_ERRORS\""_s, u"sh"_s,
-                               QStringLiteral(QF_HOST_EXECUTABLE)};
-        command += arguments;
-        return host_.run(u"env"_s, command);
-    }
-    int run(const QStringList &arguments, const QStringList &environment = {}, QString *out = nullptr) {
-        QProcess *process = start(arguments, home_ + u"/errors.txt"_s, environment);
-        int code = -1;
-        if (process->waitForFinished(60000) && process->exitStatus() == QProcess::NormalExit)
-            code = process->exitCode();
-        if (out)
-            *out = QString::fromUtf8(process->readAllStandardOutput());
-        host_.stopProcess(process);
-        return code;
-    }
-    QString path(const QString &name) const { return home_ + u'/' + name; }
-
-private:
-    TestHost &host_;
-    QString home_;
+    Device(TestHost &host, const QString &home) : HostUser(host, home, QStringLiteral(QF_HOST_EXECUTABLE)) {}
 };
 
 // The text item the window would share, added to the stored list before the device starts (the
@@ -135,10 +112,10 @@ private Q_SLOTS:
         hostA.startServices();
         Device a(hostA, dir_.filePath(u"home-a"_s));
 
-        QCOMPARE(a.run({u"config"_s, u"set"_s, u"name"_s, u"Office Desk"_s}), 0);
-        QCOMPARE(a.run({u"config"_s, u"set"_s, u"download-folder"_s, a.path(u"inbox"_s)}), 0);
-        QCOMPARE(a.run({u"share"_s, files(u"photo.bin"_s), files(hostileName)}), 0);
-        QCOMPARE(a.run({u"share"_s, u"--pin"_s, files(u"locked.bin"_s)}, {u"QUILLFERRY_PIN=2468"_s}), 0);
+        QCOMPARE(a.run({u"config"_s, u"set"_s, u"name"_s, u"Office Desk"_s}).code, 0);
+        QCOMPARE(a.run({u"config"_s, u"set"_s, u"download-folder"_s, a.path(u"inbox"_s)}).code, 0);
+        QCOMPARE(a.run({u"share"_s, files(u"photo.bin"_s), files(hostileName)}).code, 0);
+        QCOMPARE(a.run({u"share"_s, u"--pin"_s, files(u"locked.bin"_s)}, {u"QUILLFERRY_PIN=2468"_s}).code, 0);
         shareText(a, files(QString()));
 
         const QString log = dir_.filePath(u"headless-a.log"_s);
@@ -188,16 +165,16 @@ private Q_SLOTS:
                 browserOutput += browser->readAll();
                 if (browser->state() == QProcess::NotRunning)
                     return true;
-                QString out;
-                if (a.run({u"incoming"_s, u"--json"_s}, {}, &out) == 0) {
-                    for (const QJsonValue &value : QJsonDocument::fromJson(out.toUtf8()).array()) {
+                const Result incoming = a.run({u"incoming"_s, u"--json"_s});
+                if (incoming.code == 0) {
+                    for (const QJsonValue &value : QJsonDocument::fromJson(incoming.out.toUtf8()).array()) {
                         const QJsonObject request = value.toObject();
                         const QString id = request[u"id"_s].toString();
                         if (accepted.contains(id) ||
                             !request[u"senderName"_s].toString().startsWith(u"Browser on "_s + hostB.ipAddress()))
                             continue;
                         senderNames.append(request[u"senderName"_s].toString());
-                        if (a.run({u"accept"_s, id}) == 0)
+                        if (a.run({u"accept"_s, id}).code == 0)
                             accepted.append(id);
                     }
                 }
