@@ -16,8 +16,11 @@ int showDeviceInfo(const Invocation &invocation, CommandPlace place, CommandOutp
     const KeyStore *keys = container.keyStoreProvider().read();
     const QString id = container.platform().host->localHostName();
     const QString fingerprint = keys ? keys->publicKeyFingerprint() : QString();
-    const std::optional<ServerAddressInfo> server = place.owner ? container.serverAddressInfo() : std::nullopt;
-    const quint16 port = server ? server->port : settings.preferredPort;
+    // Plain values: GCC's optimiser reads an optional's payload here as maybe uninitialised.
+    const std::optional<ServerAddressInfo> found = place.owner ? container.serverAddressInfo() : std::nullopt;
+    const bool running = found.has_value();
+    const ServerAddressInfo server = found.value_or(ServerAddressInfo{});
+    const quint16 port = running ? server.port : settings.preferredPort;
 
     QList<QHostAddress> reachable;
     if (const auto &addresses = container.platform().networkAddresses)
@@ -33,10 +36,10 @@ int showDeviceInfo(const Invocation &invocation, CommandPlace place, CommandOutp
         object["name"] = json::string(settings.deviceName);
         object["id"] = json::string(id);
         object["fingerprint"] = json::string(fingerprint);
-        object["running"] = server.has_value();
+        object["running"] = running;
         object["port"] = port;
         object["preferredPort"] = settings.preferredPort;
-        object["preferredPortTaken"] = server && server->preferredPortTaken;
+        object["preferredPortTaken"] = running && server.preferredPortTaken;
         Json list = Json::array();
         for (const QString &url : std::as_const(urls))
             list.push_back(json::string(url));
@@ -50,11 +53,11 @@ int showDeviceInfo(const Invocation &invocation, CommandPlace place, CommandOutp
     text += rowText({u"name"_s, settings.deviceName});
     text += rowText({u"id"_s, id});
     text += rowText({u"fingerprint"_s, fingerprint});
-    if (!server)
+    if (!running)
         text += rowText({u"port"_s, QString::number(port), u"(preferred; QuillFerry is not running)"_s});
-    else if (server->preferredPortTaken)
+    else if (server.preferredPortTaken)
         text += rowText(
-            {u"port"_s, QString::number(port), u"(the preferred port %1 is taken)"_s.arg(server->preferredPort)});
+            {u"port"_s, QString::number(port), u"(the preferred port %1 is taken)"_s.arg(server.preferredPort)});
     else
         text += rowText({u"port"_s, QString::number(port)});
     for (const QString &url : std::as_const(urls))
